@@ -1,0 +1,147 @@
+// The library's lifetime: the single-client mutex, the hidden window, start and stop.
+#include "qrv150hid.h"
+#include "Notification.h"
+#include "State.h"
+
+namespace
+{
+constexpr const char* clientMutexName = "Global\\REDOZADU";
+constexpr const char* windowClassName = "HIDCOM";
+
+void ReleaseClientMutex()
+{
+    if (clientMutex != nullptr)
+        CloseHandle (clientMutex);
+    clientMutex = nullptr;
+}
+
+// True when this call now holds the mutex and so is the one client.
+bool TakeClientMutex()
+{
+    HANDLE existing = OpenMutexA (MUTEX_ALL_ACCESS, FALSE, clientMutexName);
+    if (existing != nullptr)
+    {
+        CloseHandle (existing);
+        return false;
+    }
+    clientMutex = CreateMutexA (nullptr, TRUE, clientMutexName);
+    if (clientMutex == nullptr)
+        return false;
+    const DWORD wait = WaitForSingleObject (clientMutex, 0);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED)
+        return true;
+    ReleaseClientMutex();
+    return false;
+}
+
+void ClearCallback()
+{
+    std::lock_guard<std::mutex> guard (callbackLock);
+    callbackWindow = nullptr;
+    inputMsg = 0;
+    arrivalMsg = 0;
+    removalMsg = 0;
+}
+
+void RegisterWindowClass (HINSTANCE instance)
+{
+    WNDCLASSA windowClass {};
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = HidWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA (nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH> (GetStockObject (BLACK_BRUSH));
+    windowClass.lpszClassName = windowClassName;
+    RegisterClassA (&windowClass);
+}
+
+void ResetSlotTables()
+{
+    std::lock_guard<std::recursive_mutex> guard (deviceListLock);
+    started = 0;
+    for (int i = 0; i < slotCount; ++i)
+    {
+        deviceTypes[i] = DeviceTypeNone;
+        previousDeviceTypes[i] = DeviceTypeNone;
+        StopReader (&readers[i]);
+    }
+}
+} // namespace
+
+int QRV150HID_CALL HID_Initialize (HINSTANCE hInstance)
+{
+    if (! TakeClientMutex())
+        return 0;
+    hidModule = LoadLibraryA ("HID.DLL");
+    if (hidModule == nullptr)
+    {
+        ReleaseClientMutex();
+        return 0;
+    }
+    ClearCallback();
+    instanceHandle = hInstance;
+    if (initialised)
+        return 1;
+
+    initialised = 1;
+    RegisterWindowClass (hInstance);
+    ResetSlotTables();
+    RescanDevices();
+
+    notificationWindow = CreateWindowExA (0, windowClassName, "HIDComunication", WS_DISABLED | WS_OVERLAPPEDWINDOW,
+                                          0, 0, 10, 10, nullptr, nullptr, hInstance, nullptr);
+    if (notificationWindow != nullptr)
+        ShowWindow (notificationWindow, SW_HIDE);
+    RegisterUsbNotification (notificationWindow);
+    return 1;
+}
+
+void QRV150HID_CALL HID_SetCallback (HWND hwnd, unsigned int input, unsigned int arrival, unsigned int removal)
+{
+    std::lock_guard<std::mutex> guard (callbackLock);
+    callbackWindow = hwnd;
+    inputMsg = input;
+    arrivalMsg = arrival;
+    removalMsg = removal;
+}
+
+void QRV150HID_CALL HID_Start (void)
+{
+    std::lock_guard<std::recursive_mutex> guard (deviceListLock);
+    RescanDevices();
+    for (int i = 0; i < slotCount; ++i)
+        previousDeviceTypes[i] = deviceTypes[i];
+    for (int i = 0; i < slotCount && i < deviceCount; ++i)
+        if (deviceTypes[i] != DeviceTypeNone && ! ReaderRunning (&readers[i]))
+            StartReader (&readers[i], deviceList[i].path, i);
+    started = 1;
+}
+
+void QRV150HID_CALL HID_Stop (void)
+{
+    std::lock_guard<std::recursive_mutex> guard (deviceListLock);
+    for (ReaderRecord& reader : readers)
+        StopReader (&reader);
+    FreeDeviceList (deviceList, deviceCount);
+    deviceList = nullptr;
+    deviceCount = 0;
+    started = 0;
+}
+
+void QRV150HID_CALL HID_Finalize (void)
+{
+    HID_Stop();
+    if (initialised)
+    {
+        if (notificationWindow != nullptr)
+            DestroyWindow (notificationWindow);
+        notificationWindow = nullptr;
+        UnregisterUsbNotification();
+        if (hidModule != nullptr)
+            FreeLibrary (hidModule);
+        hidModule = nullptr;
+        initialised = 0;
+    }
+    UnregisterClassA (windowClassName, instanceHandle);
+    ReleaseClientMutex();
+}

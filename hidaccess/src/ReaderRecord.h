@@ -1,0 +1,26 @@
+// A read thread and the record it reads through; its payload store is entry 0 of the
+// record's input value table.
+#pragma once
+
+#include "DeviceRecord.h"
+
+#include <atomic>
+#include <mutex>
+
+struct ReaderRecord
+{
+    DeviceRecord device;
+    std::atomic<int> stopRequested;
+    HANDLE thread;
+    int hidNo;
+    // Guards the payload store and the record's buffers against HID_Input and against
+    // the stopper closing the record.
+    std::mutex payloadLock;
+};
+
+// Opens the reader on path for overlapped reading and starts its thread; the reader
+// stays idle when either fails.
+bool StartReader (ReaderRecord* reader, const char* path, int hidNo);
+// Stops and joins the thread, closes the record; the reader is idle.
+void StopReader (ReaderRecord* reader);
+bool ReaderRunning (const ReaderRecord* reader);

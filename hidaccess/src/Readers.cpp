@@ -1,0 +1,142 @@
+// Read threads: one overlapped read outstanding per reader, the latest payload kept in
+// the reader's record, some reports announced to the client.
+#include "State.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr DWORD waitSlice = 1000;
+
+bool IssueRead (ReaderRecord* reader, HANDLE event, OVERLAPPED* overlapped)
+{
+    std::memset (overlapped, 0, sizeof (*overlapped));
+    overlapped->hEvent = event;
+    DeviceRecord& device = reader->device;
+    // Never ask for more than the buffer holds.
+    const DWORD length = std::min<DWORD> (device.caps.InputReportByteLength, inputBufferSize);
+    if (ReadFile (device.handle, device.inputBuffer, length, nullptr, overlapped))
+    {
+        SetEvent (event);
+        return true;
+    }
+    return GetLastError() == ERROR_IO_PENDING;
+}
+
+// A read still pending when the thread ends is cancelled and waited for, so it cannot
+// complete into the buffer or the OVERLAPPED after they are gone.
+void FinishPendingRead (ReaderRecord* reader, OVERLAPPED* overlapped)
+{
+    DWORD transferred = 0;
+    CancelIo (reader->device.handle);
+    GetOverlappedResult (reader->device.handle, overlapped, &transferred, TRUE);
+}
+
+bool ShouldAnnounce (uint8_t kind, bool changed)
+{
+    if (kind == 0x18 || kind == 0x19 || kind >= 0xF0)
+        return true;
+    return kind >= 0x10 && kind <= 0x17 && changed;
+}
+
+void HandleInputReport (ReaderRecord* reader, int hidNo)
+{
+    uint8_t payload[payloadSize];
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard (reader->payloadLock);
+        uint8_t* store = reader->device.inputValues[0].data;
+        std::memcpy (payload, reader->device.inputBuffer + 1, payloadSize);
+        changed = std::memcmp (store, payload, payloadSize) != 0;
+        std::memcpy (store, payload, payloadSize);
+    }
+
+    std::lock_guard<std::mutex> guard (callbackLock);
+    if (callbackWindow == nullptr || ! ShouldAnnounce (payload[0], changed))
+        return;
+    LPARAM value = 0;
+    if (payload[0] == 0x18)
+    {
+        std::lock_guard<std::mutex> commandGuard (lastCommandLock);
+        std::memcpy (lastCommand, payload, payloadSize);
+        value = payload[3];
+    }
+    PostMessageA (callbackWindow, inputMsg, (WPARAM) hidNo, value);
+}
+
+// Waits for the pending read in slices, watching the stop flag; true when it completed.
+bool AwaitRead (ReaderRecord* reader, HANDLE event)
+{
+    while (! reader->stopRequested.load())
+        if (WaitForSingleObject (event, waitSlice) == WAIT_OBJECT_0)
+            return true;
+    return false;
+}
+
+DWORD WINAPI ReadThreadProc (LPVOID parameter)
+{
+    ReaderRecord* reader = static_cast<ReaderRecord*> (parameter);
+    HANDLE event = CreateEventA (nullptr, FALSE, FALSE, nullptr);
+    if (event == nullptr)
+        return 0;
+    OVERLAPPED overlapped;
+    while (IssueRead (reader, event, &overlapped))
+    {
+        const bool completed = AwaitRead (reader, event);
+        if (reader->stopRequested.load())
+        {
+            FinishPendingRead (reader, &overlapped);
+            break;
+        }
+        DWORD transferred = 0;
+        // A read that ended in an error (the device went away) is not a report.
+        if (! completed || ! GetOverlappedResult (reader->device.handle, &overlapped, &transferred, FALSE))
+            break;
+        HandleInputReport (reader, reader->hidNo);
+        if (reader->stopRequested.load())
+            break;
+    }
+    CloseHandle (event);
+    return 0;
+}
+} // namespace
+
+bool ReaderRunning (const ReaderRecord* reader)
+{
+    return reader->thread != nullptr;
+}
+
+bool StartReader (ReaderRecord* reader, const char* path, int hidNo)
+{
+    if (ReaderRunning (reader) || path == nullptr)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard (reader->payloadLock);
+        if (! OpenDevice (path, true, false, true, &reader->device))
+            return false;
+    }
+    reader->stopRequested.store (0);
+    reader->hidNo = hidNo;
+    reader->thread = CreateThread (nullptr, 0, ReadThreadProc, reader, 0, nullptr);
+    if (reader->thread != nullptr)
+        return true;
+    std::lock_guard<std::mutex> guard (reader->payloadLock);
+    CloseDevice (&reader->device);
+    return false;
+}
+
+void StopReader (ReaderRecord* reader)
+{
+    if (reader->thread != nullptr)
+    {
+        reader->stopRequested.store (1);
+        // Ends the pending read at once instead of at the end of the wait slice.
+        CancelIoEx (reader->device.handle, nullptr);
+        WaitForSingleObject (reader->thread, INFINITE);
+        CloseHandle (reader->thread);
+        reader->thread = nullptr;
+    }
+    std::lock_guard<std::mutex> guard (reader->payloadLock);
+    CloseDevice (&reader->device);
+}
