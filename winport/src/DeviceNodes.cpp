@@ -1,0 +1,100 @@
+#include "DeviceNodes.h"
+
+#include <dbt.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace winport
+{
+const GUID hidInterfaceClass = { 0x4D1E55B2, 0xF16F, 0x11CF, { 0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30 } };
+const GUID usbDeviceInterfaceClass = { 0xA5DCBF10, 0x6530, 0x11D2, { 0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED } };
+
+namespace
+{
+bool isFolder (const std::string& path)
+{
+    struct stat info {};
+    return stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+bool exists (const std::string& path)
+{
+    struct stat info {};
+    return stat (path.c_str(), &info) == 0;
+}
+
+// First line of a small text file, without trailing blanks; empty when unreadable.
+std::string readFirstLine (const std::string& path)
+{
+    std::ifstream file (path);
+    std::string line;
+    if (! std::getline (file, line))
+        return {};
+    const auto end = line.find_last_not_of (" \t\r\n");
+    line.erase (end == std::string::npos ? 0 : end + 1);
+    return line;
+}
+
+void addEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event, const PresentNode& node)
+{
+    if (! node.usbPath.empty())
+        events.push_back ({ event, usbDeviceInterfaceClass, node.usbPath });
+    if (! node.hidPath.empty())
+        events.push_back ({ event, hidInterfaceClass, node.hidPath });
+}
+} // namespace
+
+std::vector<std::string> listNodeFolders (const std::string& devicesFolder)
+{
+    std::vector<std::string> names;
+    DIR* folder = opendir (devicesFolder.c_str());
+    if (folder == nullptr)
+        return names;
+
+    while (const dirent* entry = readdir (folder))
+    {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && isFolder (devicesFolder + "/" + name))
+            names.push_back (name);
+    }
+    closedir (folder);
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+std::optional<PresentNode> readPresentNode (const std::string& nodeFolder)
+{
+    if (! exists (nodeFolder + "/present"))
+        return std::nullopt;
+    return PresentNode { readFirstLine (nodeFolder + "/usb-path"), readFirstLine (nodeFolder + "/hid/path") };
+}
+
+std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& before, const PresentNodes& after,
+                                                          const std::set<std::string>& wentAway)
+{
+    std::vector<DeviceInterfaceEvent> events;
+    auto old = before.begin();
+    auto now = after.begin();
+    while (old != before.end() || now != after.end())
+    {
+        if (now == after.end() || (old != before.end() && old->first < now->first))
+            addEvents (events, DBT_DEVICEREMOVECOMPLETE, (old++)->second);
+        else if (old == before.end() || now->first < old->first)
+            addEvents (events, DBT_DEVICEARRIVAL, (now++)->second);
+        else
+        {
+            if (wentAway.count (old->first) != 0)
+            {
+                addEvents (events, DBT_DEVICEREMOVECOMPLETE, old->second);
+                addEvents (events, DBT_DEVICEARRIVAL, now->second);
+            }
+            ++old;
+            ++now;
+        }
+    }
+    return events;
+}
+} // namespace winport

@@ -1,0 +1,47 @@
+// Reading the device nodes of a root: which are present, and their interface paths.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace winport
+{
+// {4D1E55B2-F16F-11CF-88CB-001111000030}
+extern const GUID hidInterfaceClass;
+// {A5DCBF10-6530-11D2-901F-00C04FB951ED}
+extern const GUID usbDeviceInterfaceClass;
+
+// The interface paths of a present node; empty when it has no such interface.
+struct PresentNode
+{
+    std::string usbPath;
+    std::string hidPath;
+};
+
+// Present nodes by folder name (byte order).
+using PresentNodes = std::map<std::string, PresentNode>;
+
+struct DeviceInterfaceEvent
+{
+    WPARAM event; // DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE
+    GUID interfaceClass;
+    std::string path;
+};
+
+// Node folder names below `devicesFolder`, in byte order.
+std::vector<std::string> listNodeFolders (const std::string& devicesFolder);
+
+// The node at `nodeFolder` when its `present` file exists.
+std::optional<PresentNode> readPresentNode (const std::string& nodeFolder);
+
+// Arrivals and removals of interfaces between two readings, node by node in byte
+// order. A removal names the paths read when the node was present. A node in
+// `wentAway` that is present in both readings was unplugged and plugged again.
+std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& before, const PresentNodes& after,
+                                                          const std::set<std::string>& wentAway);
+} // namespace winport
