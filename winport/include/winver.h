@@ -1,0 +1,4 @@
+// File version information (GetFileVersionInfoA and friends).
+#pragma once
+
+#include <windows.h>
