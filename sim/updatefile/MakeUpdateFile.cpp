@@ -1,0 +1,93 @@
+// make-update-file: writes a valid firmware update file for tests and demos.
+
+#include "UpdateFileMaker.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace
+{
+    const char* const usage =
+        "Usage: make-update-file [options] FILE\n"
+        "Writes a 2 MiB firmware update file with a correct CRC to FILE.\n"
+        "Name it qrv150__vNNN.bin beside the update program for the program to find it.\n"
+        "\n"
+        "Options:\n"
+        "  --version-text TEXT  four characters: digit, full stop, two digits (default 1.05)\n"
+        "  --version-code CODE  32-bit code, decimal or 0x hex (default 0x20240615)\n"
+        "  --seed N             seed of the content bytes (default 1)\n"
+        "  --help               this text\n";
+
+    int fail (const std::string& message)
+    {
+        std::cerr << "make-update-file: " << message << "\n" << usage;
+        return 2;
+    }
+
+    bool parseUint32 (const std::string& text, std::uint32_t& value)
+    {
+        if (text.empty() || text[0] == '-')
+            return false;
+
+        char* end = nullptr;
+        const auto parsed = std::strtoull (text.c_str(), &end, 0);
+
+        if (*end != 0 || parsed > 0xFFFFFFFFull)
+            return false;
+
+        value = static_cast<std::uint32_t> (parsed);
+        return true;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    updatefile::UpdateFileSpec spec;
+    std::string path;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+
+        if (arg == "--version-text" && hasValue)
+            spec.versionText = argv[++i];
+        else if (arg == "--version-code" && hasValue)
+        {
+            if (! parseUint32 (argv[++i], spec.versionCode))
+                return fail ("bad version code: " + std::string (argv[i]));
+        }
+        else if (arg == "--seed" && hasValue)
+        {
+            if (! parseUint32 (argv[++i], spec.seed))
+                return fail ("bad seed: " + std::string (argv[i]));
+        }
+        else if (! arg.empty() && arg[0] == '-')
+            return fail ("unknown option or missing value: " + arg);
+        else if (path.empty())
+            path = arg;
+        else
+            return fail ("more than one FILE");
+    }
+
+    if (path.empty())
+        return fail ("no FILE given");
+
+    if (spec.versionText.size() != 4)
+        return fail ("the version text must have four characters");
+
+    if (! updatefile::writeUpdateFile (path, spec))
+    {
+        std::cerr << "make-update-file: cannot write " << path << "\n";
+        return 1;
+    }
+
+    return 0;
+}
