@@ -28,6 +28,9 @@ target_include_directories(qrv150_juce
 if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_link_libraries(qrv150_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/toolchains/WindowsImageLibs.cmake)
+endif()
 set_target_properties(qrv150_juce PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     VISIBILITY_INLINES_HIDDEN ON

@@ -1,0 +1,4 @@
+# Cross-build for 32-bit Windows with Debian's mingw-w64 (posix threads).
+set(QRV150_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

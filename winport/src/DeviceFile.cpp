@@ -1,0 +1,445 @@
+#include "DeviceFile.h"
+
+#include "DeviceTree.h"
+#include "ReportDescriptor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace winport
+{
+namespace
+{
+// Completion states in OVERLAPPED::Internal.
+constexpr ULONG_PTR statusSuccess = 0;
+constexpr ULONG_PTR statusPending = STATUS_PENDING;
+constexpr ULONG_PTR statusBufferOverflow = 0x80000005;
+constexpr ULONG_PTR statusCancelled = 0xC0000120;
+constexpr ULONG_PTR statusDeviceNotConnected = 0xC000009D;
+
+constexpr size_t receiveLimit = 65536;
+constexpr size_t descriptorLimit = 65536;
+
+DWORD errorOfStatus (ULONG_PTR status)
+{
+    switch (status)
+    {
+        case statusSuccess: return ERROR_SUCCESS;
+        case statusBufferOverflow: return ERROR_MORE_DATA;
+        case statusCancelled: return ERROR_OPERATION_ABORTED;
+        default: return ERROR_DEVICE_NOT_CONNECTED;
+    }
+}
+
+// Connects to a Unix socket; a path longer than sun_path is reached through
+// its folder's descriptor.
+int connectSeqPacket (const std::string& path)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    std::string target = path;
+    int folder = -1;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (target.size() >= sizeof address.sun_path)
+    {
+        const auto slash = path.find_last_of ('/');
+        folder = ::open (path.substr (0, slash).c_str(), O_PATH | O_CLOEXEC);
+        target = "/proc/self/fd/" + std::to_string (folder) + path.substr (slash);
+    }
+    const bool fits = target.size() < sizeof address.sun_path;
+    if (fits)
+        std::memcpy (address.sun_path, target.c_str(), target.size() + 1);
+    const bool connected = fits && ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0;
+    if (folder >= 0)
+        ::close (folder);
+    if (! connected)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll (int fd, const void* data, size_t size)
+{
+    for (;;)
+    {
+        const ssize_t sent = ::send (fd, data, size, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<size_t> (sent) == size;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+void setOverlappedState (OVERLAPPED* overlapped, ULONG_PTR status, ULONG_PTR transferred)
+{
+    __atomic_store_n (&overlapped->InternalHigh, transferred, __ATOMIC_RELEASE);
+    __atomic_store_n (&overlapped->Internal, status, __ATOMIC_RELEASE);
+}
+
+ULONG_PTR overlappedStatus (const OVERLAPPED* overlapped)
+{
+    return __atomic_load_n (&overlapped->Internal, __ATOMIC_ACQUIRE);
+}
+
+void signalCompletion (OVERLAPPED* overlapped)
+{
+    if (overlapped->hEvent != nullptr)
+        SetEvent (overlapped->hEvent);
+}
+
+// A connection's report lengths, as the HID class checks them for each transfer.
+void readReportLengths (const std::string& node, USHORT& input, USHORT& output)
+{
+    std::vector<uint8_t> descriptor;
+    hid::ReportLayout layout;
+    if (readFileBytes (nodeFolder (node) + "/hid/report-descriptor", descriptor, descriptorLimit)
+        && hid::parseReportDescriptor (descriptor.data(), descriptor.size(), layout) == hid::ParseError::none)
+    {
+        input = layout.byteLength[HidP_Input];
+        output = layout.byteLength[HidP_Output];
+    }
+}
+} // namespace
+
+std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD access, bool overlapped)
+{
+    if (! nodeIsPresent (node))
+    {
+        SetLastError (ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    const uint8_t flags = ((access & GENERIC_READ) != 0 ? 1 : 0) | ((access & GENERIC_WRITE) != 0 ? 2 : 0);
+    int fd = -1;
+    if (flags != 0)
+    {
+        fd = connectSeqPacket (nodeFolder (node) + "/hid/socket");
+        if (fd < 0 || ! sendAll (fd, &flags, 1))
+        {
+            if (fd >= 0)
+                ::close (fd);
+            SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+            return nullptr;
+        }
+    }
+    std::shared_ptr<DeviceFile> file (new DeviceFile (node, fd, access, overlapped));
+    readReportLengths (node, file->inputLength, file->outputLength);
+    return file;
+}
+
+DeviceFile::DeviceFile (std::string node, int socket, DWORD access, bool overlapped)
+    : nodeName (std::move (node)), fd (socket), canRead ((access & GENERIC_READ) != 0),
+      canWrite ((access & GENERIC_WRITE) != 0), isOverlapped (overlapped)
+{
+}
+
+DeviceFile::~DeviceFile()
+{
+    stopCompleter();
+    if (fd >= 0)
+        ::close (fd);
+}
+
+void DeviceFile::onHandleClosed()
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        completeAll (statusCancelled, false);
+        closing = true;
+    }
+    if (fd >= 0)
+        ::shutdown (fd, SHUT_RDWR); // wakes a synchronous read blocked in another thread
+    stopCompleter();
+}
+
+BOOL DeviceFile::read (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped)
+{
+    if (done != nullptr)
+        *done = 0;
+    if (! canRead || fd < 0)
+    {
+        SetLastError (ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr || (inputLength != 0 && size < inputLength))
+    {
+        SetLastError (ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (isOverlapped)
+    {
+        if (overlapped == nullptr)
+        {
+            SetLastError (ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return readOverlapped (buffer, size, done, overlapped);
+    }
+    return readNow (buffer, size, done);
+}
+
+BOOL DeviceFile::readNow (void* buffer, DWORD size, DWORD* done)
+{
+    ssize_t length;
+    do
+        length = ::recv (fd, buffer, size, MSG_TRUNC);
+    while (length < 0 && errno == EINTR);
+    if (length <= 0)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        disconnected = true;
+        SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    const DWORD copied = static_cast<size_t> (length) > size ? size : static_cast<DWORD> (length);
+    if (done != nullptr)
+        *done = copied;
+    if (copied != static_cast<size_t> (length))
+    {
+        SetLastError (ERROR_MORE_DATA);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::optional<DeviceFile::Report> DeviceFile::receiveWithoutWaiting()
+{
+    scratch.resize (receiveLimit);
+    ssize_t length;
+    do
+        length = ::recv (fd, scratch.data(), scratch.size(), MSG_TRUNC | MSG_DONTWAIT);
+    while (length < 0 && errno == EINTR);
+    if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return std::nullopt;
+    if (length <= 0) // end of stream or a broken connection: the device is gone
+    {
+        disconnected = true;
+        return std::nullopt;
+    }
+    const size_t received = std::min (static_cast<size_t> (length), receiveLimit);
+    return Report { std::vector<uint8_t> (scratch.begin(), scratch.begin() + static_cast<ptrdiff_t> (received)),
+                    static_cast<size_t> (length) };
+}
+
+BOOL DeviceFile::readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped)
+{
+    if (overlapped->hEvent != nullptr)
+        ResetEvent (overlapped->hEvent);
+    const PendingRead read { static_cast<uint8_t*> (buffer), size, overlapped, std::this_thread::get_id() };
+
+    std::unique_lock<std::mutex> guard (lock);
+    if (pending.empty() && ! held.has_value() && ! disconnected)
+        held = receiveWithoutWaiting();
+    if (disconnected && ! held.has_value())
+    {
+        SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (pending.empty() && held.has_value())
+    {
+        const Report report = std::move (*held);
+        held.reset();
+        complete (read, statusSuccess, &report);
+        const ULONG_PTR status = overlappedStatus (overlapped);
+        if (done != nullptr)
+            *done = static_cast<DWORD> (overlapped->InternalHigh);
+        if (status != statusSuccess)
+            SetLastError (errorOfStatus (status));
+        return status == statusSuccess;
+    }
+
+    setOverlappedState (overlapped, statusPending, 0);
+    pending.push_back (read);
+    guard.unlock();
+    ensureCompleter();
+    changed.notify_all();
+    SetLastError (ERROR_IO_PENDING);
+    return FALSE;
+}
+
+// Called with the lock held. A report longer than the buffer is cut to it and
+// completes as an error, so the caller learns it lost bytes.
+void DeviceFile::complete (const PendingRead& read, ULONG_PTR status, const Report* report)
+{
+    ULONG_PTR transferred = 0;
+    if (report != nullptr)
+    {
+        transferred = std::min<size_t> (report->bytes.size(), read.size);
+        std::memcpy (read.buffer, report->bytes.data(), transferred);
+        if (report->length > read.size)
+            status = statusBufferOverflow;
+    }
+    setOverlappedState (read.overlapped, status, transferred);
+    signalCompletion (read.overlapped);
+    changed.notify_all();
+}
+
+void DeviceFile::completeAll (ULONG_PTR status, bool onlyThisThread)
+{
+    const auto me = std::this_thread::get_id();
+    std::deque<PendingRead> kept;
+    for (const auto& read : pending)
+        if (onlyThisThread && read.issuer != me)
+            kept.push_back (read);
+        else
+            complete (read, status, nullptr);
+    pending.swap (kept);
+}
+
+BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped)
+{
+    if (done != nullptr)
+        *done = 0;
+    if (! canWrite || fd < 0)
+    {
+        SetLastError (ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr || size == 0 || (outputLength != 0 && size != outputLength))
+    {
+        SetLastError (ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (! sendAll (fd, buffer, size))
+    {
+        SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (done != nullptr)
+        *done = size;
+    if (isOverlapped && overlapped != nullptr) // writes complete at once
+    {
+        setOverlappedState (overlapped, statusSuccess, size);
+        signalCompletion (overlapped);
+    }
+    return TRUE;
+}
+
+BOOL DeviceFile::cancelFromThisThread()
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        completeAll (statusCancelled, true);
+    }
+    wakeCompleter();
+    return TRUE;
+}
+
+BOOL DeviceFile::result (OVERLAPPED* overlapped, DWORD* done, bool wait)
+{
+    if (overlapped == nullptr)
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (wait && overlappedStatus (overlapped) == statusPending && overlapped->hEvent != nullptr)
+        WaitForSingleObject (overlapped->hEvent, INFINITE);
+
+    std::unique_lock<std::mutex> guard (lock);
+    if (overlappedStatus (overlapped) == statusPending)
+    {
+        if (! wait)
+        {
+            SetLastError (ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        changed.wait (guard, [overlapped] { return overlappedStatus (overlapped) != statusPending; });
+    }
+    if (done != nullptr)
+        *done = static_cast<DWORD> (overlapped->InternalHigh);
+    const ULONG_PTR status = overlappedStatus (overlapped);
+    if (status != statusSuccess)
+    {
+        SetLastError (errorOfStatus (status));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void DeviceFile::ensureCompleter()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (completer.joinable() || closing)
+        return;
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    completer = std::thread ([this] { runCompleter(); });
+}
+
+void DeviceFile::wakeCompleter()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (wakeFd >= 0)
+    {
+        const uint64_t one = 1;
+        (void) ! ::write (wakeFd, &one, sizeof one);
+    }
+}
+
+void DeviceFile::stopCompleter()
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        closing = true;
+    }
+    changed.notify_all();
+    wakeCompleter();
+    if (completer.joinable() && completer.get_id() != std::this_thread::get_id())
+        completer.join();
+    std::lock_guard<std::mutex> guard (lock);
+    if (wakeFd >= 0)
+    {
+        ::close (wakeFd);
+        wakeFd = -1;
+    }
+}
+
+// Waits for data while reads are pending and hands each report to the oldest one;
+// a report that arrives just after a cancel is kept for the next read.
+void DeviceFile::runCompleter()
+{
+    for (;;)
+    {
+        int wake;
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            changed.wait (guard, [this] { return closing || (! pending.empty() && ! disconnected); });
+            if (closing)
+                return;
+            wake = wakeFd;
+        }
+        pollfd watched[2] = { { fd, POLLIN, 0 }, { wake, POLLIN, 0 } };
+        if (::poll (watched, 2, -1) < 0)
+            continue;
+        if ((watched[1].revents & POLLIN) != 0)
+        {
+            uint64_t count;
+            (void) ! ::read (wake, &count, sizeof count);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard (lock);
+        if (held.has_value() || closing)
+            continue;
+        auto report = receiveWithoutWaiting();
+        if (disconnected)
+            completeAll (statusDeviceNotConnected, false);
+        else if (report.has_value() && ! pending.empty())
+        {
+            const PendingRead read = pending.front();
+            pending.pop_front();
+            complete (read, statusSuccess, &*report);
+        }
+        else if (report.has_value())
+            held = std::move (report);
+    }
+}
+} // namespace winport

@@ -1,0 +1,78 @@
+// An open HID interface: a query-only handle, or one connection to the device's
+// socket (see the device protocol). Reads on an overlapped handle complete at
+// once or later on the file's completion thread; a cancelled or closed read is
+// never written to afterwards.
+#pragma once
+
+#include "KernelObject.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace winport
+{
+class DeviceFile : public KernelObject
+{
+public:
+    // Opens the node's interface with GENERIC_READ/GENERIC_WRITE access bits;
+    // null with the last error set when it cannot.
+    static std::shared_ptr<DeviceFile> open (const std::string& node, DWORD access, bool overlapped);
+
+    ~DeviceFile() override;
+
+    const std::string& node() const { return nodeName; }
+
+    BOOL read (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
+    BOOL write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
+    BOOL cancelFromThisThread();
+    BOOL result (OVERLAPPED* overlapped, DWORD* done, bool wait);
+    void onHandleClosed() override;
+
+private:
+    struct PendingRead
+    {
+        uint8_t* buffer;
+        DWORD size;
+        OVERLAPPED* overlapped;
+        std::thread::id issuer;
+    };
+
+    struct Report
+    {
+        std::vector<uint8_t> bytes; // at most the receive limit
+        size_t length;              // as sent by the device
+    };
+
+    DeviceFile (std::string node, int socket, DWORD access, bool overlapped);
+
+    BOOL readNow (void* buffer, DWORD size, DWORD* done);
+    BOOL readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
+    std::optional<Report> receiveWithoutWaiting();
+    void complete (const PendingRead& read, ULONG_PTR status, const Report* report);
+    void completeAll (ULONG_PTR status, bool onlyThisThread);
+    void ensureCompleter();
+    void runCompleter();
+    void stopCompleter();
+    void wakeCompleter();
+
+    const std::string nodeName;
+    const int fd; // -1 for a query-only handle
+    const bool canRead, canWrite, isOverlapped;
+    USHORT inputLength = 0, outputLength = 0; // from the report descriptor; 0 when unknown
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<PendingRead> pending;
+    std::optional<Report> held; // received while no read was pending
+    std::vector<uint8_t> scratch; // receive buffer, used under the lock
+    bool disconnected = false;
+    bool closing = false;
+    int wakeFd = -1;
+    std::thread completer;
+};
+} // namespace winport

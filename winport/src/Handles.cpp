@@ -1,0 +1,96 @@
+#include "KernelObject.h"
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+namespace winport
+{
+namespace
+{
+// Handle values are never reused, so a stale handle fails instead of reaching a
+// newer object. They start high and step by 4, like real handle values.
+struct HandleTable
+{
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+    uintptr_t nextValue = 0x1000;
+};
+
+HandleTable& table()
+{
+    static HandleTable instance;
+    return instance;
+}
+} // namespace
+
+DWORD KernelObject::waitFor (DWORD)
+{
+    SetLastError (ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+}
+
+HANDLE insertHandle (std::shared_ptr<KernelObject> object)
+{
+    auto& t = table();
+    std::lock_guard<std::mutex> guard (t.lock);
+    const uintptr_t value = t.nextValue;
+    t.nextValue += 4;
+    t.objects.emplace (value, std::move (object));
+    return reinterpret_cast<HANDLE> (value);
+}
+
+std::shared_ptr<KernelObject> lookupHandle (HANDLE handle)
+{
+    auto& t = table();
+    std::lock_guard<std::mutex> guard (t.lock);
+    auto found = t.objects.find (reinterpret_cast<uintptr_t> (handle));
+    return found == t.objects.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<KernelObject> removeHandle (HANDLE handle)
+{
+    auto& t = table();
+    std::lock_guard<std::mutex> guard (t.lock);
+    auto found = t.objects.find (reinterpret_cast<uintptr_t> (handle));
+    if (found == t.objects.end())
+        return nullptr;
+    auto object = std::move (found->second);
+    t.objects.erase (found);
+    return object;
+}
+
+Deadline::Deadline (DWORD milliseconds)
+    : isInfinite (milliseconds == INFINITE),
+      at (std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds))
+{
+}
+
+bool Deadline::passed() const
+{
+    return ! isInfinite && std::chrono::steady_clock::now() >= at;
+}
+} // namespace winport
+
+WINPORT_API BOOL WINAPI CloseHandle (HANDLE hObject)
+{
+    auto object = winport::removeHandle (hObject);
+    if (object == nullptr)
+    {
+        SetLastError (ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    object->onHandleClosed();
+    return TRUE;
+}
+
+WINPORT_API DWORD WINAPI WaitForSingleObject (HANDLE hHandle, DWORD dwMilliseconds)
+{
+    auto object = winport::lookupHandle (hHandle);
+    if (object == nullptr)
+    {
+        SetLastError (ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return object->waitFor (dwMilliseconds);
+}

@@ -1,0 +1,147 @@
+// The HID class functions: the interface class, a device's attributes and its
+// capabilities, computed from the report descriptor the device node carries.
+#include "DeviceFile.h"
+#include "DeviceNodes.h"
+#include "DeviceTree.h"
+#include "ReportDescriptor.h"
+
+#include <hidsdi.h>
+
+#include <cstdio>
+#include <fstream>
+
+// Preparsed data: the parsed descriptor behind a tag that catches stale pointers.
+struct _HIDP_PREPARSED_DATA
+{
+    static constexpr uint32_t validTag = 0x48494450; // "HIDP"
+    uint32_t tag = validTag;
+    winport::hid::ReportLayout layout;
+};
+
+namespace
+{
+constexpr size_t descriptorLimit = 65536;
+
+bool validReportType (HIDP_REPORT_TYPE type)
+{
+    return type == HidP_Input || type == HidP_Output || type == HidP_Feature;
+}
+
+bool validData (PHIDP_PREPARSED_DATA data)
+{
+    return data != nullptr && data->tag == _HIDP_PREPARSED_DATA::validTag;
+}
+
+// The open device behind a handle, while its node is still attached.
+std::shared_ptr<winport::DeviceFile> attachedDevice (HANDLE handle)
+{
+    auto device = winport::lookupHandleAs<winport::DeviceFile> (handle);
+    if (device != nullptr && ! winport::nodeIsPresent (device->node()))
+    {
+        SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+        return nullptr;
+    }
+    return device;
+}
+} // namespace
+
+WINPORT_API void WINAPI HidD_GetHidGuid (LPGUID HidGuid)
+{
+    if (HidGuid != nullptr)
+        *HidGuid = winport::hidInterfaceClass;
+}
+
+// The node's attributes file holds "VVVV PPPP RRRR" in hex.
+WINPORT_API BOOLEAN WINAPI HidD_GetAttributes (HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes)
+{
+    auto device = attachedDevice (HidDeviceObject);
+    if (device == nullptr || Attributes == nullptr)
+        return FALSE;
+    std::ifstream file (winport::nodeFolder (device->node()) + "/hid/attributes");
+    std::string text;
+    std::getline (file, text);
+    unsigned vendor, product, version;
+    char extra;
+    if (std::sscanf (text.c_str(), "%4x %4x %4x %c", &vendor, &product, &version, &extra) != 3)
+    {
+        SetLastError (ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    Attributes->Size = sizeof (HIDD_ATTRIBUTES);
+    Attributes->VendorID = static_cast<USHORT> (vendor);
+    Attributes->ProductID = static_cast<USHORT> (product);
+    Attributes->VersionNumber = static_cast<USHORT> (version);
+    return TRUE;
+}
+
+WINPORT_API BOOLEAN WINAPI HidD_GetPreparsedData (HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData)
+{
+    auto device = attachedDevice (HidDeviceObject);
+    if (device == nullptr || PreparsedData == nullptr)
+        return FALSE;
+    std::vector<uint8_t> descriptor;
+    auto data = std::make_unique<_HIDP_PREPARSED_DATA>();
+    if (! winport::readFileBytes (winport::nodeFolder (device->node()) + "/hid/report-descriptor", descriptor, descriptorLimit)
+        || winport::hid::parseReportDescriptor (descriptor.data(), descriptor.size(), data->layout) != winport::hid::ParseError::none)
+    {
+        SetLastError (ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    *PreparsedData = data.release();
+    return TRUE;
+}
+
+WINPORT_API BOOLEAN WINAPI HidD_FreePreparsedData (PHIDP_PREPARSED_DATA PreparsedData)
+{
+    if (! validData (PreparsedData))
+        return FALSE;
+    PreparsedData->tag = 0;
+    delete PreparsedData;
+    return TRUE;
+}
+
+WINPORT_API NTSTATUS WINAPI HidP_GetCaps (PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities)
+{
+    if (! validData (PreparsedData) || Capabilities == nullptr)
+        return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    const auto& layout = PreparsedData->layout;
+    *Capabilities = HIDP_CAPS {};
+    Capabilities->Usage = layout.usage;
+    Capabilities->UsagePage = layout.usagePage;
+    Capabilities->InputReportByteLength = layout.byteLength[HidP_Input];
+    Capabilities->OutputReportByteLength = layout.byteLength[HidP_Output];
+    Capabilities->FeatureReportByteLength = layout.byteLength[HidP_Feature];
+    Capabilities->NumberLinkCollectionNodes = layout.linkCollections;
+    Capabilities->NumberInputButtonCaps = layout.buttonCaps[HidP_Input];
+    Capabilities->NumberInputValueCaps = static_cast<USHORT> (layout.valueCaps[HidP_Input].size());
+    Capabilities->NumberInputDataIndices = layout.dataIndices[HidP_Input];
+    Capabilities->NumberOutputButtonCaps = layout.buttonCaps[HidP_Output];
+    Capabilities->NumberOutputValueCaps = static_cast<USHORT> (layout.valueCaps[HidP_Output].size());
+    Capabilities->NumberOutputDataIndices = layout.dataIndices[HidP_Output];
+    Capabilities->NumberFeatureButtonCaps = layout.buttonCaps[HidP_Feature];
+    Capabilities->NumberFeatureValueCaps = static_cast<USHORT> (layout.valueCaps[HidP_Feature].size());
+    Capabilities->NumberFeatureDataIndices = layout.dataIndices[HidP_Feature];
+    return HIDP_STATUS_SUCCESS;
+}
+
+// Copies as many value capabilities as fit; BUFFER_TOO_SMALL when some did not.
+WINPORT_API NTSTATUS WINAPI HidP_GetValueCaps (HIDP_REPORT_TYPE ReportType, PHIDP_VALUE_CAPS ValueCaps,
+                                               PUSHORT ValueCapsLength, PHIDP_PREPARSED_DATA PreparsedData)
+{
+    if (! validData (PreparsedData))
+        return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    if (! validReportType (ReportType))
+        return HIDP_STATUS_INVALID_REPORT_TYPE;
+    if (ValueCapsLength == nullptr || (ValueCaps == nullptr && *ValueCapsLength != 0))
+        return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    const auto& caps = PreparsedData->layout.valueCaps[ReportType];
+    if (caps.empty())
+    {
+        *ValueCapsLength = 0;
+        return HIDP_STATUS_USAGE_NOT_FOUND;
+    }
+    const size_t copied = std::min<size_t> (*ValueCapsLength, caps.size());
+    std::copy (caps.begin(), caps.begin() + static_cast<ptrdiff_t> (copied), ValueCaps);
+    *ValueCapsLength = static_cast<USHORT> (copied);
+    return copied == caps.size() ? HIDP_STATUS_SUCCESS : HIDP_STATUS_BUFFER_TOO_SMALL;
+}

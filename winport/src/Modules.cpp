@@ -1,0 +1,205 @@
+// Modules. The system libraries that winport stands in for ("hid.dll",
+// "setupapi.dll", ...) all resolve to libwinport itself; any other "x.dll" is
+// lib<x>.so. A module handle points at a record that lives as long as the process,
+// so a stale handle is recognised instead of followed.
+#include <windows.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+
+namespace winport
+{
+namespace
+{
+struct Module
+{
+    std::string name; // lower case, without ".dll"; empty for the process itself
+    void* library = nullptr;
+    int references = 0;
+};
+
+struct Modules
+{
+    std::mutex lock;
+    std::list<Module> loaded;
+};
+
+Modules& modules()
+{
+    static Modules instance;
+    return instance;
+}
+
+const char* const standInLibraries[] = { "hid", "setupapi", "cfgmgr32", "kernel32", "user32", "gdi32",
+                                         "advapi32", "version", "winmm", "dsound" };
+
+// Exports that product code reaches by ordinal.
+struct OrdinalExport
+{
+    const char* module;
+    uintptr_t ordinal;
+    const char* name;
+};
+const OrdinalExport ordinalExports[] = { { "dsound", 1, "DirectSoundCreate" },
+                                         { "dsound", 2, "DirectSoundEnumerateA" },
+                                         { "dsound", 3, "DirectSoundEnumerateW" } };
+
+std::string moduleKey (const char* fileName)
+{
+    std::string name (fileName);
+    const auto slash = name.find_last_of ("\\/");
+    if (slash != std::string::npos)
+        name.erase (0, slash + 1);
+    std::transform (name.begin(), name.end(), name.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+    if (name.size() > 4 && name.compare (name.size() - 4, 4, ".dll") == 0)
+        name.erase (name.size() - 4);
+    return name;
+}
+
+bool isStandIn (const std::string& key)
+{
+    return std::any_of (std::begin (standInLibraries), std::end (standInLibraries),
+                        [&key] (const char* n) { return key == n; });
+}
+
+void* openLibrary (const std::string& key, const char* fileName)
+{
+    if (isStandIn (key))
+    {
+        Dl_info info {};
+        if (dladdr (reinterpret_cast<void*> (&LoadLibraryA), &info) == 0 || info.dli_fname == nullptr)
+            return nullptr;
+        return dlopen (info.dli_fname, RTLD_NOW);
+    }
+    if (void* library = dlopen (("lib" + key + ".so").c_str(), RTLD_NOW))
+        return library;
+    return dlopen (fileName, RTLD_NOW);
+}
+
+Module* findModule (Modules& all, HMODULE handle)
+{
+    for (auto& module : all.loaded)
+        if (reinterpret_cast<HMODULE> (&module) == handle)
+            return &module;
+    return nullptr;
+}
+
+Module* findByKey (Modules& all, const std::string& key)
+{
+    for (auto& module : all.loaded)
+        if (module.name == key)
+            return &module;
+    return nullptr;
+}
+
+Module& processModule (Modules& all)
+{
+    Module* self = findByKey (all, "");
+    if (self == nullptr)
+    {
+        all.loaded.push_back ({ "", dlopen (nullptr, RTLD_NOW), 1 });
+        self = &all.loaded.back();
+    }
+    return *self;
+}
+} // namespace
+} // namespace winport
+
+WINPORT_API HMODULE WINAPI LoadLibraryA (LPCSTR lpLibFileName)
+{
+    using namespace winport;
+    if (lpLibFileName == nullptr || *lpLibFileName == '\0')
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::string key = moduleKey (lpLibFileName);
+    auto& all = modules();
+    std::lock_guard<std::mutex> guard (all.lock);
+    Module* module = findByKey (all, key);
+    if (module == nullptr)
+    {
+        all.loaded.push_back ({ key, nullptr, 0 });
+        module = &all.loaded.back();
+    }
+    if (module->references == 0)
+        module->library = openLibrary (key, lpLibFileName);
+    if (module->library == nullptr)
+    {
+        SetLastError (ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    ++module->references;
+    return reinterpret_cast<HMODULE> (module);
+}
+
+WINPORT_API BOOL WINAPI FreeLibrary (HMODULE hLibModule)
+{
+    using namespace winport;
+    auto& all = modules();
+    std::lock_guard<std::mutex> guard (all.lock);
+    Module* module = findModule (all, hLibModule);
+    if (module == nullptr || module->references == 0 || module->name.empty())
+    {
+        SetLastError (ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (--module->references == 0)
+    {
+        dlclose (module->library);
+        module->library = nullptr;
+    }
+    return TRUE;
+}
+
+WINPORT_API HMODULE WINAPI GetModuleHandleA (LPCSTR lpModuleName)
+{
+    using namespace winport;
+    auto& all = modules();
+    std::lock_guard<std::mutex> guard (all.lock);
+    if (lpModuleName == nullptr)
+        return reinterpret_cast<HMODULE> (&processModule (all));
+    Module* module = findByKey (all, moduleKey (lpModuleName));
+    if (module == nullptr || module->references == 0)
+    {
+        SetLastError (ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE> (module);
+}
+
+WINPORT_API FARPROC WINAPI GetProcAddress (HMODULE hModule, LPCSTR lpProcName)
+{
+    using namespace winport;
+    auto& all = modules();
+    std::lock_guard<std::mutex> guard (all.lock);
+    Module* module = findModule (all, hModule);
+    if (module == nullptr || module->library == nullptr || lpProcName == nullptr)
+    {
+        SetLastError (ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+
+    const char* symbol = lpProcName;
+    const auto ordinal = reinterpret_cast<uintptr_t> (lpProcName);
+    if (ordinal < 0x10000)
+    {
+        symbol = nullptr;
+        for (const auto& entry : ordinalExports)
+            if (module->name == entry.module && ordinal == entry.ordinal)
+                symbol = entry.name;
+    }
+    void* address = symbol == nullptr ? nullptr : dlsym (module->library, symbol);
+    if (address == nullptr)
+    {
+        SetLastError (ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC> (address);
+}
