@@ -13,6 +13,9 @@ struct ReaderRecord
     std::atomic<int> stopRequested;
     HANDLE thread;
     int hidNo;
+    // Auto-reset: signalled when the pending read completes, and by the stopper so the
+    // thread notices the stop at once. Lives from the start to the stop of the reader.
+    HANDLE event;
     // Guards the payload store and the record's buffers against HID_Input and against
     // the stopper closing the record.
     std::mutex payloadLock;

@@ -77,9 +77,7 @@ bool AwaitRead (ReaderRecord* reader, HANDLE event)
 DWORD WINAPI ReadThreadProc (LPVOID parameter)
 {
     ReaderRecord* reader = static_cast<ReaderRecord*> (parameter);
-    HANDLE event = CreateEventA (nullptr, FALSE, FALSE, nullptr);
-    if (event == nullptr)
-        return 0;
+    HANDLE event = reader->event;
     OVERLAPPED overlapped;
     while (IssueRead (reader, event, &overlapped))
     {
@@ -97,7 +95,6 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
         if (reader->stopRequested.load())
             break;
     }
-    CloseHandle (event);
     return 0;
 }
 } // namespace
@@ -118,11 +115,12 @@ bool StartReader (ReaderRecord* reader, const char* path, int hidNo)
     }
     reader->stopRequested.store (0);
     reader->hidNo = hidNo;
-    reader->thread = CreateThread (nullptr, 0, ReadThreadProc, reader, 0, nullptr);
+    reader->event = CreateEventA (nullptr, FALSE, FALSE, nullptr);
+    if (reader->event != nullptr)
+        reader->thread = CreateThread (nullptr, 0, ReadThreadProc, reader, 0, nullptr);
     if (reader->thread != nullptr)
         return true;
-    std::lock_guard<std::mutex> guard (reader->payloadLock);
-    CloseDevice (&reader->device);
+    StopReader (reader);
     return false;
 }
 
@@ -131,12 +129,14 @@ void StopReader (ReaderRecord* reader)
     if (reader->thread != nullptr)
     {
         reader->stopRequested.store (1);
-        // Ends the pending read at once instead of at the end of the wait slice.
-        CancelIoEx (reader->device.handle, nullptr);
+        SetEvent (reader->event);  // noticed at once, not at the end of the wait slice
         WaitForSingleObject (reader->thread, INFINITE);
         CloseHandle (reader->thread);
         reader->thread = nullptr;
     }
+    if (reader->event != nullptr)
+        CloseHandle (reader->event);
+    reader->event = nullptr;
     std::lock_guard<std::mutex> guard (reader->payloadLock);
     CloseDevice (&reader->device);
 }
