@@ -60,56 +60,46 @@ INSTANTIATE_TEST_SUITE_P (Versions, OsKindTest, ::testing::Values (
 
 struct DecisionCase
 {
-    const char *a, *b, *m, *d;
+    int family;
+    const char *a, *b, *m, *d;  // versions; family 3 reads only a and m
     int kind;
     int result;
     const char* version;
 };
 
-class CdcAudioAsioDecisionTest : public ::testing::TestWithParam<DecisionCase>
+class DecisionTest : public ::testing::TestWithParam<DecisionCase>
 {
 };
 
-TEST_P (CdcAudioAsioDecisionTest, AgreesOnlyWhenAllFilesAgree)
+TEST_P (DecisionTest, ReportsAVersionOnlyWhenTheFilesAgree)
 {
     const DecisionCase& c = GetParam();
-    const DriverVersionResult decision = DecideCdcAudioAsioVersion (c.a, c.b, c.m, c.d, c.kind);
+    const DriverVersionResult decision = c.family == 3 ? DecideAsioVersion (c.a, c.m, c.kind)
+                                                       : DecideCdcAudioAsioVersion (c.a, c.b, c.m, c.d, c.kind);
     EXPECT_EQ (decision.result, c.result);
     EXPECT_STREQ (decision.version, c.version);
 }
 
-INSTANTIATE_TEST_SUITE_P (Versions, CdcAudioAsioDecisionTest, ::testing::Values (
-    DecisionCase { "1.2.3", "1.2.3", "", "1.2.3", kindWindowsXp, 1, "1.2.3" },
-    DecisionCase { "1.2.3", "1.2.3", "", "1.2.3", kindWindows2000, 0, "" },
-    DecisionCase { "1.2.3", "1.2.3", "0.9", "1.2.3", kindWindows2000, 1, "1.2.3" },
-    DecisionCase { "1.2.3", "1.2.4", "", "1.2.3", kindWindowsXp, 1, "" },
-    DecisionCase { "1.2.3", "1.2.4", "", "1.2.3", kindWindows2000, 0, "" },
-    DecisionCase { "1.2.3", "1.2.4", "x", "1.2.3", kindWindows2000, 1, "" },
-    DecisionCase { "1.2.3", "1.2.3", "", "", kindUnknown, 0, "" },
-    DecisionCase { "", "1.2.3", "", "1.2.3", kindUnknown, 0, "" },
-    DecisionCase { "", "", "", "", kindUnknown, 0, "" },
-    DecisionCase { "", "", "", "", kindWindows2000, 0, "" },
-    DecisionCase { "1.2.3", "1.2.3", "", "1.2.3", kindOther, 1, "1.2.3" },
-    DecisionCase { "1.2.3a", "1.2.3A", "", "1.2.3a", kindUnknown, 1, "" }));
+INSTANTIATE_TEST_SUITE_P (CdcAudioAsio, DecisionTest, ::testing::Values (
+    DecisionCase { 1, "1.2.3", "1.2.3", "", "1.2.3", kindWindowsXp, 1, "1.2.3" },
+    DecisionCase { 1, "1.2.3", "1.2.3", "", "1.2.3", kindWindows2000, 0, "" },
+    DecisionCase { 1, "1.2.3", "1.2.3", "0.9", "1.2.3", kindWindows2000, 1, "1.2.3" },
+    DecisionCase { 1, "1.2.3", "1.2.4", "", "1.2.3", kindWindowsXp, 1, "" },
+    DecisionCase { 1, "1.2.3", "1.2.4", "", "1.2.3", kindWindows2000, 0, "" },
+    DecisionCase { 1, "1.2.3", "1.2.4", "x", "1.2.3", kindWindows2000, 1, "" },
+    DecisionCase { 1, "1.2.3", "1.2.3", "", "", kindUnknown, 0, "" },
+    DecisionCase { 1, "", "1.2.3", "", "1.2.3", kindUnknown, 0, "" },
+    DecisionCase { 1, "", "", "", "", kindUnknown, 0, "" },
+    DecisionCase { 1, "", "", "", "", kindWindows2000, 0, "" },
+    DecisionCase { 1, "1.2.3", "1.2.3", "", "1.2.3", kindOther, 1, "1.2.3" },
+    DecisionCase { 1, "1.2.3a", "1.2.3A", "", "1.2.3a", kindUnknown, 1, "" }));
 
-class AsioDecisionTest : public ::testing::TestWithParam<DecisionCase>
-{
-};
-
-TEST_P (AsioDecisionTest, NeedsTheAsioDriverAndOnWindows2000TheMidiDriver)
-{
-    const DecisionCase& c = GetParam();
-    const DriverVersionResult decision = DecideAsioVersion (c.a, c.m, c.kind);
-    EXPECT_EQ (decision.result, c.result);
-    EXPECT_STREQ (decision.version, c.version);
-}
-
-INSTANTIATE_TEST_SUITE_P (Versions, AsioDecisionTest, ::testing::Values (
-    DecisionCase { "2.0", "", "", "", kindUnknown, 1, "2.0" },
-    DecisionCase { "2.0", "", "", "", kindWindows2000, 0, "" },
-    DecisionCase { "2.0", "", "1.0", "", kindWindows2000, 1, "2.0" },
-    DecisionCase { "", "", "1.0", "", kindWindowsXp, 0, "" },
-    DecisionCase { "", "", "", "", kindWindows98SecondEdition, 0, "" }));
+INSTANTIATE_TEST_SUITE_P (Asio, DecisionTest, ::testing::Values (
+    DecisionCase { 3, "2.0", "", "", "", kindUnknown, 1, "2.0" },
+    DecisionCase { 3, "2.0", "", "", "", kindWindows2000, 0, "" },
+    DecisionCase { 3, "2.0", "", "1.0", "", kindWindows2000, 1, "2.0" },
+    DecisionCase { 3, "", "", "1.0", "", kindWindowsXp, 0, "" },
+    DecisionCase { 3, "", "", "", "", kindWindows98SecondEdition, 0, "" }));
 
 // The export over driver files in the root's Windows directory.
 constexpr const char* cdcDriver = "windows/System32/Drivers/RBXCdc.sys";
