@@ -103,8 +103,16 @@ std::vector<std::uint32_t> installedLocaleIds()
 
 WINPORT_API BOOL WINAPI EnumSystemLocalesA (LOCALE_ENUMPROCA lpLocaleEnumProc, DWORD dwFlags)
 {
-    if (lpLocaleEnumProc == nullptr || dwFlags != LCID_INSTALLED)
+    if (lpLocaleEnumProc == nullptr)
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (dwFlags != LCID_INSTALLED)
+    {
+        SetLastError (ERROR_INVALID_FLAGS);
+        return FALSE;
+    }
 
     for (const std::uint32_t id : installedLocaleIds())
     {

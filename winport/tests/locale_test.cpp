@@ -193,9 +193,16 @@ TEST_F (LocaleTest, CallbackReturningFalseStopsEnumeration)
 
 TEST_F (LocaleTest, RejectsNullCallbackAndOtherFlags)
 {
+    collected().clear();
     EXPECT_EQ (EnumSystemLocalesA (nullptr, LCID_INSTALLED), FALSE);
-    EXPECT_EQ (EnumSystemLocalesA (collect, 0), FALSE);
-    EXPECT_EQ (EnumSystemLocalesA (collect, 4), FALSE);
+    EXPECT_EQ (GetLastError(), (DWORD) ERROR_INVALID_PARAMETER);
+    for (DWORD flags : { 0u, 2u, 3u, 4u })
+    {
+        SetLastError (ERROR_SUCCESS);
+        EXPECT_EQ (EnumSystemLocalesA (collect, flags), FALSE);
+        EXPECT_EQ (GetLastError(), (DWORD) ERROR_INVALID_FLAGS);
+    }
+    EXPECT_TRUE (collected().empty());
 }
 
 bool posixLocaleExists (const char* name)
