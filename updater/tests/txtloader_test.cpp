@@ -237,4 +237,20 @@ TEST_F (TxtLoaderTest, SingletonIsCreatedOnceAndDetectedAgainAfterDeletion)
     EXPECT_EQ (loader().language, languageKorean);
     EXPECT_FALSE (loader().installed[languageJapanese]);
 }
+TEST_F (TxtLoaderTest, DetectionWithoutSingletonIsEnglishAndCreatesNothing)
+{
+    setMachine (0x0411, { "00000411" });
+    EXPECT_EQ (TxtLoader::detectLanguage(), languageEnglish);
+    EXPECT_EQ (TxtLoader::instance, nullptr);
+}
+
+TEST_F (TxtLoaderTest, DetectionRunsAgainOnTheSingleton)
+{
+    setMachine (0x0411, { "00000411" });
+    ASSERT_EQ (loader().language, languageJapanese);
+    setMachine (0x0419, { "00000419" });
+    EXPECT_EQ (TxtLoader::detectLanguage(), languageRussian);
+    EXPECT_FALSE (loader().installed[languageJapanese]);
+    EXPECT_TRUE (loader().installed[languageRussian]);
+}
 } // namespace

@@ -83,6 +83,10 @@ void TxtLoader::deleteInstance()
 
 int TxtLoader::detectLanguage()
 {
+    // Without the singleton there is nothing to mark: English.
+    if (instance == nullptr)
+        return languageEnglish;
+
     TxtLoader& self = *instance;
     self.installed[languageEnglish] = true;
     for (int i = 1; i < languageCount; ++i)

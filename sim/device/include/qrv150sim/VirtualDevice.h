@@ -1,0 +1,83 @@
+// A virtual HID device node in a winport root, serving its socket by the device
+// protocol: plug writes the node's files and `present` last; unplug removes
+// `present`, closes every connection and removes `socket`. Each input report goes
+// to every connection opened for reading; each output report goes to the model.
+#pragma once
+
+#include "DeviceIdentity.h"
+#include "DeviceModel.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qrv150sim
+{
+// $WINPORT_ROOT, or ${XDG_RUNTIME_DIR:-/tmp}/winport, as winport reads it.
+std::string currentRoot();
+
+class VirtualDevice
+{
+public:
+    // `model` is not owned and may be null (output reports are then dropped).
+    VirtualDevice (std::string root, DeviceIdentity identity, DeviceModel* model = nullptr);
+    ~VirtualDevice(); // unplugs; the node folder stays (the machine remembers the device)
+
+    VirtualDevice (const VirtualDevice&) = delete;
+    VirtualDevice& operator= (const VirtualDevice&) = delete;
+
+    bool plug();   // false when the node's files or socket cannot be made
+    void unplug(); // no effect when unplugged
+    bool isPlugged() const;
+    void removeNode(); // unplugs and deletes the node folder: the machine forgets it
+
+    void setModel (DeviceModel* model);
+
+    // Sends one input report (report ID byte first, 65 bytes for the controller) to
+    // every reading connection; returns how many got it. A full connection misses it.
+    size_t sendInputReport (const uint8_t* report, size_t length);
+    size_t sendInputReport (const Report& report) { return sendInputReport (report.data(), report.size()); }
+
+    size_t readerCount() const;
+    // True once at least `count` connections opened for reading have told their access.
+    bool waitForReaders (size_t count, std::chrono::milliseconds timeout) const;
+
+    const DeviceIdentity& identity() const { return id; }
+    std::string nodeFolder() const;
+    std::string hidPath() const { return id.hidPath(); }
+
+private:
+    struct Connection
+    {
+        int fd;
+        int access; // -1 until the first byte arrives; then 1 read, 2 write, 3 both
+    };
+
+    bool writeNodeFiles();
+    bool listen();
+    void serve();
+    void acceptConnection();
+    void handleMessage (int fd);
+    void closeConnections();
+
+    const std::string rootFolder;
+    const DeviceIdentity id;
+    std::atomic<DeviceModel*> model;
+
+    mutable std::mutex lock;
+    mutable std::condition_variable readersChanged;
+    std::vector<Connection> connections;
+    int listenFd = -1;
+    int wakeFd = -1;
+    std::atomic<bool> stopping { false };
+    std::thread server;
+    std::vector<uint8_t> message; // receive buffer of the server thread
+    bool plugged = false;
+};
+} // namespace qrv150sim

@@ -1,0 +1,293 @@
+#include "qrv150sim/VirtualDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace qrv150sim
+{
+namespace
+{
+constexpr size_t maxReport = 65536;
+
+bool writeFile (const fs::path& path, const std::string& content)
+{
+    std::ofstream file (path, std::ios::binary | std::ios::trunc);
+    file.write (content.data(), static_cast<std::streamsize> (content.size()));
+    return static_cast<bool> (file);
+}
+
+std::string lines (const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const auto& item : items)
+        out += item + "\n";
+    return out;
+}
+
+// Binds a listening Unix socket; a path longer than sun_path is reached through
+// its folder's descriptor.
+int listenSeqPacket (const std::string& path)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    std::string target = path;
+    int folder = -1;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (target.size() >= sizeof address.sun_path)
+    {
+        const auto slash = path.find_last_of ('/');
+        folder = ::open (path.substr (0, slash).c_str(), O_PATH | O_CLOEXEC);
+        target = "/proc/self/fd/" + std::to_string (folder) + path.substr (slash);
+    }
+    ::unlink (path.c_str());
+    bool ok = target.size() < sizeof address.sun_path;
+    if (ok)
+    {
+        std::memcpy (address.sun_path, target.c_str(), target.size() + 1);
+        ok = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0 && ::listen (fd, 64) == 0;
+    }
+    if (folder >= 0)
+        ::close (folder);
+    if (! ok)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+std::string currentRoot()
+{
+    if (const char* root = std::getenv ("WINPORT_ROOT"); root != nullptr && *root != '\0')
+        return root;
+    const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
+    return std::string ((runtime != nullptr && *runtime != '\0') ? runtime : "/tmp") + "/winport";
+}
+
+VirtualDevice::VirtualDevice (std::string root, DeviceIdentity identity, DeviceModel* deviceModel)
+    : rootFolder (std::move (root)), id (std::move (identity)), model (deviceModel)
+{
+}
+
+VirtualDevice::~VirtualDevice()
+{
+    unplug();
+}
+
+std::string VirtualDevice::nodeFolder() const
+{
+    return rootFolder + "/devices/" + id.nodeName;
+}
+
+void VirtualDevice::setModel (DeviceModel* deviceModel)
+{
+    model.store (deviceModel);
+}
+
+bool VirtualDevice::isPlugged() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return plugged;
+}
+
+bool VirtualDevice::writeNodeFiles()
+{
+    const fs::path node = nodeFolder();
+    std::error_code error;
+    fs::create_directories (node / "hid", error);
+    if (error)
+        return false;
+    char attributes[32];
+    std::snprintf (attributes, sizeof attributes, "%04X %04X %04X\n", id.vendorId, id.productId, id.versionNumber());
+    const auto descriptor = id.effectiveReportDescriptor();
+    return writeFile (node / "hardware-ids", lines (id.effectiveHardwareIds()))
+        && writeFile (node / "usb-path", id.usbPath() + "\n")
+        && writeFile (node / "hid" / "path", id.hidPath() + "\n")
+        && writeFile (node / "hid" / "attributes", attributes)
+        && writeFile (node / "hid" / "report-descriptor", std::string (descriptor.begin(), descriptor.end()));
+}
+
+bool VirtualDevice::plug()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (plugged)
+        return true;
+    if (! writeNodeFiles())
+        return false;
+    listenFd = listenSeqPacket (nodeFolder() + "/hid/socket");
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (listenFd < 0 || wakeFd < 0)
+    {
+        closeConnections();
+        return false;
+    }
+    // Clients that connect before the server thread runs wait in the backlog.
+    plugged = writeFile (fs::path (nodeFolder()) / "present", "");
+    if (! plugged)
+    {
+        closeConnections();
+        return false;
+    }
+    stopping = false;
+    server = std::thread ([this] { serve(); });
+    return plugged;
+}
+
+void VirtualDevice::unplug()
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        if (! plugged)
+            return;
+        plugged = false;
+        std::error_code ignored;
+        fs::remove (fs::path (nodeFolder()) / "present", ignored);
+        stopping = true;
+        const uint64_t one = 1;
+        (void) ! ::write (wakeFd, &one, sizeof one);
+    }
+    server.join();
+    std::lock_guard<std::mutex> guard (lock);
+    closeConnections();
+    std::error_code ignored;
+    fs::remove (fs::path (nodeFolder()) / "hid" / "socket", ignored);
+    readersChanged.notify_all();
+}
+
+void VirtualDevice::removeNode()
+{
+    unplug();
+    std::error_code ignored;
+    fs::remove_all (nodeFolder(), ignored);
+}
+
+// Called with the lock held.
+void VirtualDevice::closeConnections()
+{
+    for (const auto& connection : connections)
+        ::close (connection.fd);
+    connections.clear();
+    for (int* fd : { &listenFd, &wakeFd })
+        if (*fd >= 0)
+        {
+            ::close (*fd);
+            *fd = -1;
+        }
+}
+
+size_t VirtualDevice::sendInputReport (const uint8_t* report, size_t length)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    size_t delivered = 0;
+    for (const auto& connection : connections)
+        if (connection.access > 0 && (connection.access & 1) != 0
+            && ::send (connection.fd, report, length, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t> (length))
+            ++delivered;
+    return delivered;
+}
+
+size_t VirtualDevice::readerCount() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    size_t readers = 0;
+    for (const auto& connection : connections)
+        readers += (connection.access > 0 && (connection.access & 1) != 0) ? 1 : 0;
+    return readers;
+}
+
+bool VirtualDevice::waitForReaders (size_t count, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        if (readerCount() >= count)
+            return true;
+        std::unique_lock<std::mutex> guard (lock);
+        if (readersChanged.wait_until (guard, deadline) == std::cv_status::timeout)
+        {
+            guard.unlock();
+            return readerCount() >= count;
+        }
+    }
+}
+
+void VirtualDevice::serve()
+{
+    std::vector<pollfd> watched;
+    while (! stopping)
+    {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            watched.assign ({ { wakeFd, POLLIN, 0 }, { listenFd, POLLIN, 0 } });
+            for (const auto& connection : connections)
+                watched.push_back ({ connection.fd, POLLIN, 0 });
+        }
+        if (::poll (watched.data(), watched.size(), -1) < 0)
+            continue;
+        if (stopping)
+            return;
+        if ((watched[1].revents & POLLIN) != 0)
+            acceptConnection();
+        for (size_t i = 2; i < watched.size(); ++i)
+            if (watched[i].revents != 0)
+                handleMessage (watched[i].fd);
+    }
+}
+
+void VirtualDevice::acceptConnection()
+{
+    const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::lock_guard<std::mutex> guard (lock);
+    connections.push_back ({ fd, -1 });
+}
+
+// One message of a connection: its access byte first, then output reports. Only
+// the server thread adds or removes connections.
+void VirtualDevice::handleMessage (int fd)
+{
+    message.resize (maxReport);
+    const ssize_t length = ::recv (fd, message.data(), message.size(), MSG_DONTWAIT);
+    if (length < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    std::unique_lock<std::mutex> guard (lock);
+    auto found = std::find_if (connections.begin(), connections.end(), [fd] (const Connection& c) { return c.fd == fd; });
+    if (found == connections.end())
+        return;
+    Connection& connection = *found;
+    if (length <= 0)
+    {
+        ::close (connection.fd);
+        connections.erase (found);
+        readersChanged.notify_all();
+        return;
+    }
+    if (connection.access < 0)
+    {
+        connection.access = message[0] & 3;
+        readersChanged.notify_all();
+        return;
+    }
+    const bool writes = (connection.access & 2) != 0;
+    guard.unlock();
+    if (DeviceModel* current = model.load(); current != nullptr && writes)
+        current->onOutputReport (*this, message.data(), static_cast<size_t> (length));
+}
+} // namespace qrv150sim
