@@ -1,0 +1,353 @@
+// WM_DEVICECHANGE from device nodes that tests plug and unplug by hand in a scratch
+// root, seen by windows on their own threads.
+#include "ScratchRoot.h"
+#include "WindowThread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+const char* const controllerHidPath =
+    "\\\\?\\hid#vid_7c5d&pid_0026#7&1f2e3d4c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const char* const controllerUsbPath = "\\\\?\\usb#vid_7c5d&pid_0026#5&2a3b4c5d&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+
+// A node as the device side makes it: files first, `present` last; unplugged by
+// removing `present` first.
+class DeviceNode
+{
+public:
+    DeviceNode (const ScratchRoot& root, std::string name) : root (root), folder ("devices/" + std::move (name)) {}
+
+    void plug (const std::string& hidPath, const std::string& usbPath = {}) const
+    {
+        root.write (folder + "/hardware-ids", "USB\\VID_7C5D&PID_0026&REV_0102\nUSB\\VID_7C5D&PID_0026\n");
+        if (! usbPath.empty())
+            root.write (folder + "/usb-path", usbPath + "\n");
+        if (! hidPath.empty())
+        {
+            root.write (folder + "/hid/attributes", "7C5D 0026 0102");
+            root.write (folder + "/hid/path", hidPath + "\n");
+        }
+        root.write (folder + "/present", "");
+    }
+
+    void unplug() const
+    {
+        std::filesystem::remove (root.path (folder + "/present"));
+        std::filesystem::remove_all (root.path (folder));
+    }
+
+    void removePresent() const { std::filesystem::remove (root.path (folder + "/present")); }
+    void addPresent() const { root.write (folder + "/present", ""); }
+
+private:
+    const ScratchRoot& root;
+    std::string folder;
+};
+
+bool isInterfaceEvent (const ReceivedMessage& m, WPARAM event, const GUID& interfaceClass, const std::string& path)
+{
+    return m.message == WM_DEVICECHANGE && m.wParam == event && m.hasInterface && sameGuid (m.interfaceClass, interfaceClass)
+           && m.interfacePath == path;
+}
+
+bool isNodesChanged (const ReceivedMessage& m)
+{
+    return m.message == WM_DEVICECHANGE && m.wParam == DBT_DEVNODES_CHANGED && m.lParam == 0;
+}
+
+size_t countInterfaceEvents (const MessageLog::Messages& messages, WPARAM event, const GUID& interfaceClass,
+                             const std::string& path)
+{
+    size_t count = 0;
+    for (const auto& m : messages)
+        count += isInterfaceEvent (m, event, interfaceClass, path) ? 1 : 0;
+    return count;
+}
+
+size_t countNodesChanged (const MessageLog::Messages& messages)
+{
+    size_t count = 0;
+    for (const auto& m : messages)
+        count += isNodesChanged (m) ? 1 : 0;
+    return count;
+}
+
+bool anyInterfaceEvent (const MessageLog::Messages& messages)
+{
+    for (const auto& m : messages)
+        if (m.message == WM_DEVICECHANGE && m.hasInterface)
+            return true;
+    return false;
+}
+
+auto hasInterfaceEvents (WPARAM event, const GUID& interfaceClass, const std::string& path, size_t count = 1)
+{
+    return [=] (const MessageLog::Messages& messages) {
+        return countInterfaceEvents (messages, event, interfaceClass, path) >= count;
+    };
+}
+
+auto hasNodesChanged (size_t count = 1)
+{
+    return [count] (const MessageLog::Messages& messages) { return countNodesChanged (messages) >= count; };
+}
+
+class DeviceChangeTest : public ::testing::Test
+{
+protected:
+    ScratchRoot root;
+    DeviceNode controller { root, "usb-0001" };
+
+    void SetUp() override { root.makeFolder ("devices"); }
+};
+} // namespace
+
+TEST_F (DeviceChangeTest, ArrivalReachesTheRegisteredWindowOnItsOwnThread)
+{
+    WindowThread window ({ nullptr, hidClass });
+    controller.plug (controllerHidPath);
+
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+    ASSERT_TRUE (window.log.waitUntil (hasNodesChanged()));
+    for (const auto& m : window.log.snapshot())
+        EXPECT_EQ (m.thread, window.threadId());
+}
+
+TEST_F (DeviceChangeTest, RemovalNamesTheInterfaceAfterItsFilesAreGone)
+{
+    WindowThread window ({ nullptr, hidClass });
+    controller.plug (controllerHidPath);
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+
+    controller.unplug();
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath)));
+    ASSERT_TRUE (window.log.waitUntil (hasNodesChanged (2)));
+}
+
+TEST_F (DeviceChangeTest, UsbRegistrationGetsTheUsbInterfacePath)
+{
+    WindowThread window ({ nullptr, usbDeviceClass });
+    controller.plug (controllerHidPath, controllerUsbPath);
+
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, usbDeviceClass, controllerUsbPath)));
+    ASSERT_TRUE (window.log.waitUntil (hasNodesChanged()));
+    ASSERT_TRUE (window.flush());
+    EXPECT_EQ (countInterfaceEvents (window.log.snapshot(), DBT_DEVICEARRIVAL, hidClass, controllerHidPath), 0u);
+}
+
+TEST_F (DeviceChangeTest, TopLevelWindowWithoutRegistrationGetsOnlyNodesChanged)
+{
+    WindowThread unregistered;
+    controller.plug (controllerHidPath, controllerUsbPath);
+
+    ASSERT_TRUE (unregistered.log.waitUntil (hasNodesChanged()));
+    EXPECT_FALSE (anyInterfaceEvent (unregistered.log.snapshot()));
+}
+
+TEST_F (DeviceChangeTest, MessageOnlyWindowGetsItsRegisteredClassButNoNodesChanged)
+{
+    WindowThread topLevel;
+    WindowThread messageOnly ({ HWND_MESSAGE, hidClass });
+    WindowThread messageOnlyUnregistered ({ HWND_MESSAGE, std::nullopt });
+    controller.plug (controllerHidPath);
+
+    ASSERT_TRUE (messageOnly.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+    // Once the top-level window has its DBT_DEVNODES_CHANGED, every window's share of
+    // this change is queued.
+    ASSERT_TRUE (topLevel.log.waitUntil (hasNodesChanged()));
+    ASSERT_TRUE (messageOnly.flush());
+    ASSERT_TRUE (messageOnlyUnregistered.flush());
+    EXPECT_EQ (countNodesChanged (messageOnly.log.snapshot()), 0u);
+    EXPECT_EQ (countNodesChanged (messageOnlyUnregistered.log.snapshot()), 0u);
+    EXPECT_FALSE (anyInterfaceEvent (messageOnlyUnregistered.log.snapshot()));
+}
+
+TEST_F (DeviceChangeTest, NodePresentAtStartArrivesNeverButIsRemoved)
+{
+    controller.plug (controllerHidPath);
+    WindowThread window ({ nullptr, hidClass });
+    DeviceNode other { root, "usb-0002" };
+    other.plug ("\\\\?\\hid#other");
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, "\\\\?\\hid#other")));
+
+    controller.unplug();
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath)));
+    EXPECT_EQ (countInterfaceEvents (window.log.snapshot(), DBT_DEVICEARRIVAL, hidClass, controllerHidPath), 0u);
+}
+
+TEST_F (DeviceChangeTest, NodeWithoutPresentFileHasNotArrived)
+{
+    WindowThread window ({ nullptr, hidClass });
+    root.write ("devices/usb-0001/hid/path", std::string (controllerHidPath) + "\n");
+    DeviceNode other { root, "usb-0002" };
+    other.plug ("\\\\?\\hid#other");
+
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, "\\\\?\\hid#other")));
+    ASSERT_TRUE (window.flush());
+    EXPECT_EQ (countInterfaceEvents (window.log.snapshot(), DBT_DEVICEARRIVAL, hidClass, controllerHidPath), 0u);
+
+    controller.addPresent();
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+}
+
+TEST_F (DeviceChangeTest, PresentRemovedAndRestoredGivesRemovalThenArrival)
+{
+    WindowThread window ({ nullptr, hidClass });
+    controller.plug (controllerHidPath);
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+
+    controller.removePresent();
+    controller.addPresent();
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath, 2)));
+    const auto messages = window.log.snapshot();
+    EXPECT_EQ (countInterfaceEvents (messages, DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath), 1u);
+}
+
+TEST_F (DeviceChangeTest, EveryNodeOfSeveralIsAnnounced)
+{
+    WindowThread window ({ nullptr, hidClass });
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i)
+    {
+        paths.push_back ("\\\\?\\hid#node" + std::to_string (i));
+        DeviceNode (root, "node-" + std::to_string (i)).plug (paths.back());
+    }
+    for (const auto& path : paths)
+        EXPECT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, path))) << path;
+}
+
+TEST_F (DeviceChangeTest, UnregisteredWindowGetsNoMoreInterfaceEvents)
+{
+    WindowThread window;
+    auto filter = interfaceFilter (hidClass);
+    HDEVNOTIFY notification = RegisterDeviceNotificationA (window.window(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE (notification, nullptr);
+    ASSERT_TRUE (UnregisterDeviceNotification (notification));
+    EXPECT_FALSE (UnregisterDeviceNotification (notification));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_INVALID_HANDLE));
+
+    controller.plug (controllerHidPath);
+    ASSERT_TRUE (window.log.waitUntil (hasNodesChanged()));
+    EXPECT_FALSE (anyInterfaceEvent (window.log.snapshot()));
+}
+
+TEST (DeviceChangeRoot, MissingDevicesFolderIsAwaited)
+{
+    ScratchRoot root;
+    WindowThread window ({ nullptr, hidClass });
+    DeviceNode (root, "usb-0001").plug (controllerHidPath);
+
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+}
+
+TEST (DeviceChangeRoot, DevicesFolderRemovedAndMadeAgain)
+{
+    ScratchRoot root;
+    DeviceNode controller (root, "usb-0001");
+    root.makeFolder ("devices");
+    WindowThread window ({ nullptr, hidClass });
+    controller.plug (controllerHidPath);
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+
+    std::filesystem::remove_all (root.path ("devices"));
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath)));
+
+    controller.plug (controllerHidPath);
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath, 2)));
+}
+
+TEST (DeviceChangeRoot, NewRootIsWatchedWhenTheOldOnesWindowsAreGone)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        ScratchRoot root;
+        root.makeFolder ("devices");
+        WindowThread window ({ nullptr, hidClass });
+        const std::string path = "\\\\?\\hid#round" + std::to_string (round);
+        DeviceNode (root, "usb-0001").plug (path);
+        ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, path))) << round;
+    }
+}
+
+TEST (DeviceChangeRoot, NewWindowUnderAnotherRootMovesTheWatch)
+{
+    auto first = std::make_unique<ScratchRoot>();
+    WindowThread early;
+    first.reset();
+
+    ScratchRoot second;
+    second.makeFolder ("devices");
+    WindowThread window ({ nullptr, hidClass });
+    DeviceNode (second, "usb-0001").plug (controllerHidPath);
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+    ASSERT_TRUE (early.log.waitUntil (hasNodesChanged()));
+}
+
+TEST_F (DeviceChangeTest, DestroyedRegisteredWindowReceivesNothingAndUnregistersLater)
+{
+    WindowThread keeper ({ nullptr, hidClass });
+    HDEVNOTIFY orphan = nullptr;
+    {
+        WindowThread gone;
+        auto filter = interfaceFilter (hidClass);
+        orphan = RegisterDeviceNotificationA (gone.window(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        ASSERT_NE (orphan, nullptr);
+    }
+    controller.plug (controllerHidPath);
+    ASSERT_TRUE (keeper.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+    EXPECT_TRUE (UnregisterDeviceNotification (orphan));
+}
+
+struct BadRegistration
+{
+    const char* name;
+    bool validWindow;
+    DWORD size;
+    DWORD deviceType;
+    DWORD flags;
+    bool nullFilter;
+    DWORD error;
+};
+
+class RegisterDeviceNotificationRefuses : public ::testing::TestWithParam<BadRegistration>
+{
+protected:
+    ScratchRoot root;
+};
+
+TEST_P (RegisterDeviceNotificationRefuses, BadArguments)
+{
+    const auto& bad = GetParam();
+    WindowThread window;
+    auto filter = interfaceFilter (hidClass);
+    filter.dbcc_size = bad.size;
+    filter.dbcc_devicetype = bad.deviceType;
+    HWND recipient = bad.validWindow ? window.window() : reinterpret_cast<HWND> (0x4321);
+
+    SetLastError (0);
+    EXPECT_EQ (RegisterDeviceNotificationA (recipient, bad.nullFilter ? nullptr : &filter, bad.flags), nullptr);
+    EXPECT_EQ (GetLastError(), bad.error);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, RegisterDeviceNotificationRefuses,
+    ::testing::Values (
+        BadRegistration { "NullFilter", true, 32, DBT_DEVTYP_DEVICEINTERFACE, 0, true, ERROR_INVALID_DATA },
+        BadRegistration { "HandleType", true, 32, DBT_DEVTYP_HANDLE, 0, false, ERROR_INVALID_DATA },
+        BadRegistration { "ShortFilter", true, 12, DBT_DEVTYP_DEVICEINTERFACE, 0, false, ERROR_INVALID_DATA },
+        BadRegistration { "ServiceRecipient", true, 32, DBT_DEVTYP_DEVICEINTERFACE, DEVICE_NOTIFY_SERVICE_HANDLE,
+                          false, ERROR_INVALID_PARAMETER },
+        BadRegistration { "NoSuchWindow", false, 32, DBT_DEVTYP_DEVICEINTERFACE, 0, false,
+                          ERROR_INVALID_WINDOW_HANDLE }),
+    [] (const ::testing::TestParamInfo<BadRegistration>& info) { return std::string (info.param.name); });
+
+TEST (DeviceBroadcastLayout, MatchesWindows)
+{
+    EXPECT_EQ (sizeof (DEV_BROADCAST_HDR), 12u);
+    EXPECT_EQ (sizeof (DEV_BROADCAST_DEVICEINTERFACE_A), 32u);
+    EXPECT_EQ (offsetof (DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_classguid), 12u);
+    EXPECT_EQ (offsetof (DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name), 28u);
+}
