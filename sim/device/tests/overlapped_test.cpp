@@ -1,0 +1,236 @@
+// Overlapped reads on a virtual controller: completion at once and later,
+// cancellation, removal of the device, oversized reports.
+#include "DeviceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace devicetest;
+using qrv150sim::controllerIdentity;
+using qrv150sim::TempRoot;
+using qrv150sim::VirtualDevice;
+
+namespace
+{
+class OverlappedRead : public ::testing::Test
+{
+protected:
+    TempRoot root;
+    VirtualDevice device { root.path(), controllerIdentity (0) };
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    OVERLAPPED overlapped {};
+    std::vector<uint8_t> buffer = std::vector<uint8_t> (65, 0xEE);
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (device.plug());
+        reader = openInterface (device.hidPath(), GENERIC_READ, FILE_FLAG_OVERLAPPED);
+        ASSERT_NE (reader, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE (device.waitForReaders (1, 5s));
+        event = CreateEventA (nullptr, FALSE, FALSE, nullptr);
+        overlapped.hEvent = event;
+    }
+
+    void TearDown() override
+    {
+        if (reader != INVALID_HANDLE_VALUE)
+            CloseHandle (reader);
+        CloseHandle (event);
+    }
+
+    // Starts a read that the device has no report for yet.
+    void startPendingRead()
+    {
+        DWORD read = 0;
+        ASSERT_FALSE (ReadFile (reader, buffer.data(), 65, &read, &overlapped));
+        ASSERT_EQ (GetLastError(), static_cast<DWORD> (ERROR_IO_PENDING));
+        EXPECT_FALSE (HasOverlappedIoCompleted (&overlapped));
+    }
+};
+
+TEST_F (OverlappedRead, CompletesLaterAndSignalsItsEvent)
+{
+    startPendingRead();
+    DWORD read = 0;
+    EXPECT_FALSE (GetOverlappedResult (reader, &overlapped, &read, FALSE));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_IO_INCOMPLETE));
+
+    ASSERT_EQ (device.sendInputReport (report (0x30)), 1u);
+    ASSERT_EQ (WaitForSingleObject (event, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE (HasOverlappedIoCompleted (&overlapped));
+    EXPECT_EQ (overlapped.InternalHigh, 65u);
+    ASSERT_TRUE (GetOverlappedResult (reader, &overlapped, &read, FALSE));
+    EXPECT_EQ (read, 65u);
+    EXPECT_EQ (buffer, report (0x30));
+}
+
+TEST_F (OverlappedRead, CompletesAtOnceWhenAReportIsWaiting)
+{
+    // A Unix socket queues the report at the reader before the send returns.
+    ASSERT_EQ (device.sendInputReport (report (0x31)), 1u);
+    DWORD read = 0;
+    ASSERT_TRUE (ReadFile (reader, buffer.data(), 65, &read, &overlapped));
+    EXPECT_EQ (read, 65u);
+    EXPECT_EQ (buffer, report (0x31));
+    EXPECT_TRUE (HasOverlappedIoCompleted (&overlapped));
+    EXPECT_EQ (WaitForSingleObject (event, 0), WAIT_OBJECT_0); // signalled at completion, as on Windows
+}
+
+TEST_F (OverlappedRead, GetOverlappedResultWaitsForCompletion)
+{
+    startPendingRead();
+    std::thread sender ([this] {
+        std::this_thread::sleep_for (20ms); // only to let the wait start first
+        device.sendInputReport (report (0x32));
+    });
+    DWORD read = 0;
+    EXPECT_TRUE (GetOverlappedResult (reader, &overlapped, &read, TRUE));
+    EXPECT_EQ (read, 65u);
+    sender.join();
+}
+
+TEST_F (OverlappedRead, CancelledReadFailsAbortedAndItsReportGoesToTheNextRead)
+{
+    startPendingRead();
+    ASSERT_TRUE (CancelIo (reader));
+    ASSERT_EQ (WaitForSingleObject (event, 5000), WAIT_OBJECT_0);
+    DWORD read = 0;
+    EXPECT_FALSE (GetOverlappedResult (reader, &overlapped, &read, TRUE));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_OPERATION_ABORTED));
+    EXPECT_EQ (read, 0u);
+    EXPECT_EQ (buffer, std::vector<uint8_t> (65, 0xEE));
+
+    device.sendInputReport (report (0x33));
+    std::vector<uint8_t> next (65);
+    OVERLAPPED second {};
+    second.hEvent = event;
+    if (! ReadFile (reader, next.data(), 65, &read, &second))
+    {
+        ASSERT_EQ (GetLastError(), static_cast<DWORD> (ERROR_IO_PENDING));
+        ASSERT_TRUE (GetOverlappedResult (reader, &second, &read, TRUE));
+    }
+    EXPECT_EQ (next, report (0x33));
+    EXPECT_EQ (buffer, std::vector<uint8_t> (65, 0xEE));
+}
+
+// Cancels while reports arrive: a read either completed (its buffer holds a
+// whole report) or was aborted (its buffer untouched), and nothing is written to
+// it after CancelIo has returned.
+TEST_F (OverlappedRead, CancelRacingArrivalNeverWritesAnAbortedBuffer)
+{
+    std::atomic<bool> running { true };
+    std::thread sender ([&] {
+        while (running)
+            device.sendInputReport (report (0x50));
+    });
+    for (int round = 0; round < 300; ++round)
+    {
+        std::fill (buffer.begin(), buffer.end(), 0xEE);
+        DWORD read = 0;
+        if (ReadFile (reader, buffer.data(), 65, &read, &overlapped))
+            continue;
+        ASSERT_EQ (GetLastError(), static_cast<DWORD> (ERROR_IO_PENDING));
+        ASSERT_TRUE (CancelIo (reader));
+        const bool completed = GetOverlappedResult (reader, &overlapped, &read, TRUE) != FALSE;
+        const auto afterCancel = buffer;
+        if (completed)
+            EXPECT_EQ (afterCancel, report (0x50));
+        else
+        {
+            EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_OPERATION_ABORTED));
+            EXPECT_EQ (afterCancel, std::vector<uint8_t> (65, 0xEE));
+        }
+        std::this_thread::yield();
+        EXPECT_EQ (buffer, afterCancel);
+    }
+    running = false;
+    sender.join();
+}
+
+TEST_F (OverlappedRead, CancelIoLeavesReadsOfOtherThreadsPending)
+{
+    startPendingRead();
+    std::thread other ([this] { EXPECT_TRUE (CancelIo (reader)); });
+    other.join();
+    EXPECT_FALSE (HasOverlappedIoCompleted (&overlapped));
+    ASSERT_TRUE (CancelIo (reader));
+    EXPECT_TRUE (HasOverlappedIoCompleted (&overlapped));
+}
+
+TEST_F (OverlappedRead, PendingReadFailsWhenTheDeviceIsRemoved)
+{
+    startPendingRead();
+    device.unplug();
+    ASSERT_EQ (WaitForSingleObject (event, 5000), WAIT_OBJECT_0);
+    DWORD read = 0;
+    EXPECT_FALSE (GetOverlappedResult (reader, &overlapped, &read, FALSE));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ (buffer, std::vector<uint8_t> (65, 0xEE));
+
+    EXPECT_FALSE (ReadFile (reader, buffer.data(), 65, &read, &overlapped));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_DEVICE_NOT_CONNECTED));
+}
+
+TEST_F (OverlappedRead, ClosingTheHandleAbortsThePendingRead)
+{
+    startPendingRead();
+    ASSERT_TRUE (CloseHandle (reader));
+    reader = INVALID_HANDLE_VALUE;
+    EXPECT_EQ (WaitForSingleObject (event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ (overlapped.Internal, 0xC0000120u);
+}
+
+TEST_F (OverlappedRead, OversizedReportIsCutToTheBufferAndReportedAsAnError)
+{
+    startPendingRead();
+    ASSERT_EQ (device.sendInputReport (report (0x34, 100)), 1u);
+    DWORD read = 0;
+    EXPECT_FALSE (GetOverlappedResult (reader, &overlapped, &read, TRUE));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_MORE_DATA));
+    EXPECT_EQ (read, 65u);
+    EXPECT_TRUE (std::equal (buffer.begin(), buffer.end(), report (0x34, 100).begin()));
+}
+
+TEST_F (OverlappedRead, BufferShorterThanTheInputReportIsRefused)
+{
+    DWORD read = 0;
+    EXPECT_FALSE (ReadFile (reader, buffer.data(), 64, &read, &overlapped));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_INVALID_USER_BUFFER));
+}
+
+TEST (SynchronousRead, FailsWhenTheDeviceIsRemovedDuringTheRead)
+{
+    TempRoot root;
+    VirtualDevice device (root.path(), controllerIdentity (0));
+    ASSERT_TRUE (device.plug());
+    HANDLE reader = openInterface (device.hidPath(), GENERIC_READ);
+    ASSERT_TRUE (device.waitForReaders (1, 5s));
+    std::thread remover ([&] {
+        std::this_thread::sleep_for (20ms); // only to let the read start first
+        device.unplug();
+    });
+    uint8_t buffer[65];
+    DWORD read = 0;
+    EXPECT_FALSE (ReadFile (reader, buffer, 65, &read, nullptr));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_DEVICE_NOT_CONNECTED));
+    remover.join();
+    CloseHandle (reader);
+}
+
+TEST (SynchronousWrite, FailsOnceTheDeviceIsGone)
+{
+    TempRoot root;
+    VirtualDevice device (root.path(), controllerIdentity (0));
+    ASSERT_TRUE (device.plug());
+    HANDLE writer = openInterface (device.hidPath(), GENERIC_WRITE);
+    device.unplug();
+    const auto bytes = report (1);
+    DWORD written = 0;
+    EXPECT_FALSE (WriteFile (writer, bytes.data(), 65, &written, nullptr));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_DEVICE_NOT_CONNECTED));
+    CloseHandle (writer);
+}
+} // namespace
