@@ -9,6 +9,20 @@
 #include <string>
 #include <vector>
 
+// Writes a file below root, making its folders.
+inline void writeRootFile (const std::string& root, const std::string& relative, const std::vector<uint8_t>& content)
+{
+    const std::filesystem::path file = root + "/" + relative;
+    std::filesystem::create_directories (file.parent_path());
+    std::ofstream out (file, std::ios::binary | std::ios::trunc);
+    out.write (reinterpret_cast<const char*> (content.data()), static_cast<std::streamsize> (content.size()));
+}
+
+inline void writeRootFile (const std::string& root, const std::string& relative, const std::string& content)
+{
+    writeRootFile (root, relative, std::vector<uint8_t> (content.begin(), content.end()));
+}
+
 class ScratchRoot
 {
 public:
@@ -33,19 +47,8 @@ public:
 
     std::string path (const std::string& relative) const { return root + "/" + relative; }
 
-    // Writes a file below the root, making its folders.
-    void write (const std::string& relative, const std::string& content) const
-    {
-        write (relative, std::vector<uint8_t> (content.begin(), content.end()));
-    }
-
-    void write (const std::string& relative, const std::vector<uint8_t>& content) const
-    {
-        const std::filesystem::path file = path (relative);
-        std::filesystem::create_directories (file.parent_path());
-        std::ofstream out (file, std::ios::binary | std::ios::trunc);
-        out.write (reinterpret_cast<const char*> (content.data()), static_cast<std::streamsize> (content.size()));
-    }
+    void write (const std::string& relative, const std::string& content) const { writeRootFile (root, relative, content); }
+    void write (const std::string& relative, const std::vector<uint8_t>& content) const { writeRootFile (root, relative, content); }
 
     void makeFolder (const std::string& relative) const { std::filesystem::create_directories (path (relative)); }
 
