@@ -9,6 +9,7 @@
 
 #include <dsound.h>
 #include <mmsystem.h>
+#include <mmddk.h>
 
 #include <cstring>
 
