@@ -14,7 +14,8 @@ namespace
         "Name it qrv150__vNNN.bin beside the update program for the program to find it.\n"
         "\n"
         "Options:\n"
-        "  --version-text TEXT  four characters: digit, full stop, two digits (default 1.05)\n"
+        "  --version-text TEXT  four characters, such as 1.05 (the default); not checked,\n"
+        "                       so that files with a bad version can be made too\n"
         "  --version-code CODE  32-bit code, decimal or 0x hex (default 0x20240615)\n"
         "  --seed N             seed of the content bytes (default 1)\n"
         "  --help               this text\n";
