@@ -6,6 +6,7 @@
 #include "MainComponent.h"
 #include "UpdateFileFormat.h"
 #include "support/UpdateFileFolder.h"
+#include "support/StateText.h"
 
 #include <array>
 #include <functional>
@@ -36,10 +37,6 @@ namespace
         return MainComponent::validateUpdateFile (file, code, text);
     }
 
-    juce::String hexId (int id)
-    {
-        return "0x" + juce::String::toHexString (id);
-    }
 }
 
 //==============================================================================

@@ -6,17 +6,13 @@
 #include "MainComponent.h"
 #include "UpdateFileFormat.h"
 #include "support/UpdateFileFolder.h"
+#include "support/StateText.h"
 
 #include <functional>
 #include <vector>
 
 namespace
 {
-    juce::String hexId (int id)
-    {
-        return "0x" + juce::String::toHexString (id);
-    }
-
     juce::String utf8 (const char* text)
     {
         return juce::String::fromUTF8 (text);

@@ -4,17 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "MainComponent.h"
+#include "support/StateText.h"
 
 #include <atomic>
 #include <thread>
-
-namespace
-{
-    juce::String hexId (int id)
-    {
-        return "0x" + juce::String::toHexString (id);
-    }
-}
 
 //==============================================================================
 struct ErrorCase
