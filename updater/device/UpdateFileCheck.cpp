@@ -15,6 +15,22 @@ namespace
 
     enum class ReadResult { ok, unreadable, wrongSize };
 
+    // A short read is not the end: only a read that yields nothing is.
+    bool readFully (juce::InputStream& stream, char* bytes, int size)
+    {
+        for (int done = 0; done < size;)
+        {
+            const auto got = stream.read (bytes + done, size - done);
+
+            if (got <= 0)
+                return false;
+
+            done += got;
+        }
+
+        return true;
+    }
+
     // Reads the whole file into data. A file larger than the format allows is never
     // loaded: it fails the size check anyway, and memory stays bounded by 2 MiB.
     ReadResult readWholeFile (const juce::File& file, juce::MemoryBlock& data)
@@ -36,20 +52,8 @@ namespace
             return ReadResult::wrongSize;
 
         data.setSize ((size_t) size);
-        auto* bytes = static_cast<char*> (data.getData());
-
-        // A short read is not the end: only a read that yields nothing is.
-        for (int done = 0; done < (int) size;)
-        {
-            const auto got = stream.read (bytes + done, (int) size - done);
-
-            if (got <= 0)
-                return ReadResult::unreadable;
-
-            done += got;
-        }
-
-        return ReadResult::ok;
+        return readFully (stream, static_cast<char*> (data.getData()), (int) size) ? ReadResult::ok
+                                                                                    : ReadResult::unreadable;
     }
 
     int checkContent (const juce::uint8* bytes, juce::uint32& versionCode, juce::String& versionText)
