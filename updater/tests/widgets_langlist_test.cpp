@@ -326,3 +326,19 @@ TEST_F (LangListTest, FallbackFontFollowsALanguageNameWhateverItsLetterCase)
     EXPECT_EQ (lookAndFeel.fallbackDuringDrawing, "Verdana");
     EXPECT_EQ (juce::Font::getFallbackFontName(), "Malgun Gothic");
 }
+
+TEST_F (LangListTest, ItemIsDrawnWithinTheAreaItIsGiven)
+{
+    LangLookAndFeel lookAndFeel;
+    juce::Image image (juce::Image::ARGB, 120, 40, true);
+    {
+        juce::Graphics g (image);
+        lookAndFeel.drawPopupMenuItem (g, { 0, 20, 120, 20 }, false, true, true, false, false, "Other", {},
+                                       nullptr, nullptr);
+    }
+
+    EXPECT_FALSE (hasInk (image, { 0, 0, 120, 21 }));
+    EXPECT_EQ (image.getPixelAt (1, 21), highlightBackground);
+    EXPECT_EQ (image.getPixelAt (118, 38), highlightBackground);
+    EXPECT_TRUE (image.getPixelAt (118, 39).isTransparent());
+}
