@@ -1,0 +1,140 @@
+// Input reports: which are announced, with what lParam, and what HID_Input and
+// HID_GetLastCommand return.
+#include "LibraryFixture.h"
+
+using namespace hidtest;
+using namespace std::chrono;
+
+class InputTest : public LibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        addController (0);
+        start();
+        ASSERT_TRUE (waitForReader (0, deviceOf (0)));
+    }
+
+    // Sends the payloads, then a marker report that is always announced; returns the
+    // messages posted before the marker's.
+    std::vector<Posted> messagesFor (std::initializer_list<Payload> payloads)
+    {
+        for (const Payload& payload : payloads)
+        {
+            send (payload);
+            EXPECT_TRUE (waitForPayload (0, payload));
+        }
+        // A command report whose byte 3 tells its message from every other.
+        ++markers;
+        const Payload marker = payloadOf ({ 0x18, 0xFE, 0, (uint8_t) (0x80 + markers) });
+        const Posted markerMessage { inputMessage, 0, (LPARAM) (0x80 + markers) };
+        send (marker);
+        EXPECT_TRUE (client.pumpUntil ([&] { return ! client.messages.empty() && client.messages.back() == markerMessage; }));
+        std::vector<Posted> posted = client.take();
+        posted.pop_back();
+        return posted;
+    }
+
+    void send (const Payload& payload) { deviceOf (0).sendInputReport (reportOf (payload)); }
+
+    uint8_t markers = 0;
+};
+
+struct Classification
+{
+    uint8_t firstByte;
+    bool announced;
+};
+
+class ClassificationTest : public InputTest, public ::testing::WithParamInterface<Classification>
+{
+};
+
+TEST_P (ClassificationTest, AnnouncesByFirstPayloadByte)
+{
+    const Classification row = GetParam();
+    const Payload payload = payloadOf ({ row.firstByte, 0x11, 0x22, 0x33, 0x44 });
+    const std::vector<Posted> expected = row.announced ? std::vector<Posted> { { inputMessage, 0, 0 } } : std::vector<Posted> {};
+    EXPECT_EQ (messagesFor ({ payload }), expected);
+    int length = 0;
+    EXPECT_EQ (inputOf (0, &length)[1], 0xFE);
+    EXPECT_EQ (length, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P (FirstBytes, ClassificationTest,
+                          ::testing::Values (Classification { 0x00, false }, Classification { 0x05, false },
+                                             Classification { 0x0F, false }, Classification { 0x10, true },
+                                             Classification { 0x12, true }, Classification { 0x17, true },
+                                             Classification { 0x19, true }, Classification { 0x1A, false },
+                                             Classification { 0x20, false }, Classification { 0xEF, false },
+                                             Classification { 0xF0, true }, Classification { 0xFF, true }));
+
+TEST_F (InputTest, CommandReportCarriesByteThreeAndBecomesTheLastCommand)
+{
+    Payload command = payloadOf ({ 0x18, 0x01, 0x02, 0x2A });
+    command[63] = 0x77;
+    send (command);
+    ASSERT_TRUE (client.pumpUntil ([&] { return ! client.messages.empty(); }));
+    EXPECT_EQ (client.take(), (std::vector<Posted> { { inputMessage, 0, 0x2A } }));
+    Payload last {};
+    int length = 0;
+    HID_GetLastCommand (last.data(), &length);
+    EXPECT_EQ (length, 64);
+    EXPECT_EQ (last, command);
+}
+
+TEST_F (InputTest, StatusReportIsAnnouncedOnlyWhenItChanged)
+{
+    const Payload status = payloadOf ({ 0x12, 0x01 });
+    Payload changed = status;
+    changed[63] = 0x01;
+    // The second is identical to the one before it; the third differs in its last byte.
+    EXPECT_EQ (messagesFor ({ status, status, changed }), (std::vector<Posted> { { inputMessage, 0, 0 }, { inputMessage, 0, 0 } }));
+}
+
+TEST_F (InputTest, FirstStatusReportIsAnnouncedEvenWhenAllZeroAfterItsKind)
+{
+    EXPECT_EQ (messagesFor ({ payloadOf ({ 0x10 }) }), (std::vector<Posted> { { inputMessage, 0, 0 } }));
+}
+
+TEST_F (InputTest, LastCommandNeedsAClientWindow)
+{
+    const Payload first = payloadOf ({ 0x18, 0, 0, 0x01 });
+    ASSERT_EQ (messagesFor ({ first }).size(), 1u);
+    Payload before {};
+    int length = 0;
+    HID_GetLastCommand (before.data(), &length);
+
+    HID_SetCallback (nullptr, 0, 0, 0);
+    const Payload second = payloadOf ({ 0x18, 0, 0, 0x2A });
+    send (second);
+    ASSERT_TRUE (waitForPayload (0, second));
+    Payload last {};
+    HID_GetLastCommand (last.data(), &length);
+    EXPECT_EQ (last, before);
+    client.pumpFor (milliseconds (50));
+    EXPECT_TRUE (client.messages.empty());
+}
+
+TEST_F (InputTest, InputWithoutReaderGivesNothing)
+{
+    for (int hidNo : { -1, 1, 127, 128 })
+    {
+        int length = -1;
+        Payload buffer {};
+        HID_Input (hidNo, buffer.data(), &length);
+        EXPECT_EQ (length, 0) << hidNo;
+    }
+}
+
+TEST_F (InputTest, InputAlwaysGivesTheNewestWholePayload)
+{
+    for (uint8_t n = 1; n <= 20; ++n)
+    {
+        Payload payload;
+        payload.fill (n);
+        payload[0] = 0x05;
+        send (payload);
+        ASSERT_TRUE (waitForPayload (0, payload)) << int (n);
+    }
+}
