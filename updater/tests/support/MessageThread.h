@@ -25,7 +25,10 @@ public:
 
     ~MessageThread()
     {
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        // The framework's queue may be torn down only once this thread has left its
+        // posting code, which the loop's end alone doesn't tell.
+        call ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        mayShutDown.set_value();
         thread.join();
     }
 
@@ -79,7 +82,9 @@ private:
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         ready.set_value();
         juce::MessageManager::getInstance()->runDispatchLoop();
+        mayShutDown.get_future().wait();
     }
 
+    std::promise<void> mayShutDown;
     std::thread thread;
 };
