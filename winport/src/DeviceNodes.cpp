@@ -38,14 +38,15 @@ std::string readFirstLine (const std::string& path)
     return line;
 }
 
-void addEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event, const PresentNode& node)
+} // namespace
+
+void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event, const PresentNode& node)
 {
     if (! node.usbPath.empty())
         events.push_back ({ event, usbDeviceInterfaceClass, node.usbPath });
     if (! node.hidPath.empty())
         events.push_back ({ event, hidInterfaceClass, node.hidPath });
 }
-} // namespace
 
 std::vector<std::string> listNodeFolders (const std::string& devicesFolder)
 {
@@ -65,15 +66,19 @@ std::vector<std::string> listNodeFolders (const std::string& devicesFolder)
     return names;
 }
 
+PresentNode readNodeInterfaces (const std::string& nodeFolder)
+{
+    return PresentNode { readFirstLine (nodeFolder + "/usb-path"), readFirstLine (nodeFolder + "/hid/path") };
+}
+
 std::optional<PresentNode> readPresentNode (const std::string& nodeFolder)
 {
     if (! exists (nodeFolder + "/present"))
         return std::nullopt;
-    return PresentNode { readFirstLine (nodeFolder + "/usb-path"), readFirstLine (nodeFolder + "/hid/path") };
+    return readNodeInterfaces (nodeFolder);
 }
 
-std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& before, const PresentNodes& after,
-                                                          const std::set<std::string>& wentAway)
+std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& before, const PresentNodes& after)
 {
     std::vector<DeviceInterfaceEvent> events;
     auto old = before.begin();
@@ -81,19 +86,11 @@ std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& be
     while (old != before.end() || now != after.end())
     {
         if (now == after.end() || (old != before.end() && old->first < now->first))
-            addEvents (events, DBT_DEVICEREMOVECOMPLETE, (old++)->second);
+            addInterfaceEvents (events, DBT_DEVICEREMOVECOMPLETE, (old++)->second);
         else if (old == before.end() || now->first < old->first)
-            addEvents (events, DBT_DEVICEARRIVAL, (now++)->second);
+            addInterfaceEvents (events, DBT_DEVICEARRIVAL, (now++)->second);
         else
-        {
-            if (wentAway.count (old->first) != 0)
-            {
-                addEvents (events, DBT_DEVICEREMOVECOMPLETE, old->second);
-                addEvents (events, DBT_DEVICEARRIVAL, now->second);
-            }
-            ++old;
-            ++now;
-        }
+            ++old, ++now;
     }
     return events;
 }

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,16 @@ struct DeviceInterfaceEvent
 // Node folder names below `devicesFolder`, in byte order.
 std::vector<std::string> listNodeFolders (const std::string& devicesFolder);
 
+// The interface paths written in the node at `nodeFolder`, present or not.
+PresentNode readNodeInterfaces (const std::string& nodeFolder);
+
 // The node at `nodeFolder` when its `present` file exists.
 std::optional<PresentNode> readPresentNode (const std::string& nodeFolder);
 
+// The events of one node's arrival or removal: its USB interface, then its HID one.
+void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event, const PresentNode& node);
+
 // Arrivals and removals of interfaces between two readings, node by node in byte
-// order. A removal names the paths read when the node was present. A node in
-// `wentAway` that is present in both readings was unplugged and plugged again.
-std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& before, const PresentNodes& after,
-                                                          const std::set<std::string>& wentAway);
+// order. A removal names the paths read when the node was present.
+std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& before, const PresentNodes& after);
 } // namespace winport

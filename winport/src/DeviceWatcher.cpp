@@ -7,12 +7,14 @@
 
 #include <dbt.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <set>
+#include <vector>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -26,8 +28,25 @@ namespace
 constexpr uint32_t devicesFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
                                          | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr uint32_t nodeFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
-// While devices/ is missing, look for it this often.
-constexpr int missingFolderPollMs = 100;
+// While devices/ is missing, the root is watched for its creation.
+constexpr uint32_t rootFolderEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+// While the root itself is missing, look for it this often.
+constexpr int missingRootPollMs = 100;
+
+// One `present` file that came or went, in the order the kernel reported it.
+struct PresenceChange
+{
+    std::string node;
+    bool present;
+};
+
+// What one batch of inotify events told.
+struct Batch
+{
+    std::vector<PresenceChange> changes;
+    // Something in devices/ came or went (folders, `present`, devices/ itself).
+    bool devicesTouched = false;
+};
 
 // Watches one root's devices/ on a thread of its own from construction to destruction.
 class DeviceWatcher
@@ -63,24 +82,36 @@ private:
         for (;;)
         {
             pollfd fds[2] = { { inotifyFd, POLLIN, 0 }, { stopFd, POLLIN, 0 } };
-            const int ready = poll (fds, 2, devicesWatch < 0 ? missingFolderPollMs : -1);
+            const bool watching = devicesWatch >= 0 || rootWatch >= 0;
+            const int ready = poll (fds, 2, watching ? -1 : missingRootPollMs);
             if (ready < 0 && errno != EINTR)
                 return;
             if ((fds[1].revents & POLLIN) != 0)
                 return;
 
-            std::set<std::string> wentAway;
-            drainEvents (wentAway);
+            Batch batch;
+            drainEvents (batch);
             if (devicesWatch < 0)
                 arm();
-            announceChanges (wentAway);
+            announce (batch);
         }
     }
 
-    bool arm()
+    // Watches devices/ or, while it is missing, the root for its creation; the
+    // second look at devices/ closes the gap between the two.
+    void arm()
     {
         devicesWatch = inotify_add_watch (inotifyFd, devicesFolder.c_str(), devicesFolderEvents);
-        return devicesWatch >= 0;
+        if (devicesWatch < 0 && rootWatch < 0)
+        {
+            rootWatch = inotify_add_watch (inotifyFd, root.c_str(), rootFolderEvents);
+            devicesWatch = inotify_add_watch (inotifyFd, devicesFolder.c_str(), devicesFolderEvents);
+        }
+        if (devicesWatch >= 0 && rootWatch >= 0)
+        {
+            inotify_rm_watch (inotifyFd, rootWatch);
+            rootWatch = -1;
+        }
     }
 
     // Reads the present nodes, watching each node folder first so that no `present`
@@ -100,8 +131,8 @@ private:
         return nodes;
     }
 
-    // Consumes the pending events; notes nodes whose `present` (or whole folder) went.
-    void drainEvents (std::set<std::string>& wentAway)
+    // Consumes the pending events, noting each `present` file that came or went.
+    void drainEvents (Batch& batch)
     {
         alignas (inotify_event) char buffer[16384];
         for (;;)
@@ -112,31 +143,46 @@ private:
             for (ssize_t offset = 0; offset < length;)
             {
                 const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
-                noteEvent (*event, wentAway);
+                noteEvent (*event, batch);
                 offset += static_cast<ssize_t> (sizeof (inotify_event) + event->len);
             }
         }
     }
 
-    void noteEvent (const inotify_event& event, std::set<std::string>& wentAway)
+    // Folders that come or go are left to the reading that follows each batch.
+    void noteEvent (const inotify_event& event, Batch& batch)
     {
-        const bool gone = (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
-        const std::string name = event.len > 0 ? event.name : "";
-
+        if (event.wd < 0)
+        {
+            batch.devicesTouched = true; // queue overflow: anything may have changed
+            return;
+        }
+        if (event.wd == rootWatch)
+        {
+            if ((event.mask & IN_IGNORED) != 0)
+                rootWatch = -1;
+            else if (event.len > 0 && std::strcmp (event.name, "devices") == 0)
+                batch.devicesTouched = true;
+            return;
+        }
         if (event.wd == devicesWatch)
         {
+            batch.devicesTouched = true;
             if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0)
                 forgetDevicesWatch();
-            else if (gone)
-                wentAway.insert (name);
             return;
         }
 
         auto node = nodeWatches.find (event.wd);
         if (node == nodeWatches.end())
             return;
-        if (gone && name == "present")
-            wentAway.insert (node->second);
+        const bool came = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+        const bool went = (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+        if (event.len > 0 && std::strcmp (event.name, "present") == 0 && (came || went))
+        {
+            batch.changes.push_back ({ node->second, came });
+            batch.devicesTouched = true;
+        }
         if ((event.mask & IN_IGNORED) != 0)
             nodeWatches.erase (node);
     }
@@ -148,17 +194,54 @@ private:
         devicesWatch = -1;
     }
 
-    void announceChanges (const std::set<std::string>& wentAway)
+    // Applies the changes in the order they happened, so that a plug and unplug seen
+    // in one batch still give an arrival and a removal; then a fresh reading catches
+    // what no event told (new node folders, a folder gone, a lost event).
+    // DBT_DEVNODES_CHANGED follows every batch that touched devices/, even one that
+    // changed nothing known here: a change made before a folder's watch was in place
+    // is then still followed by a notice, after which readers see the new state.
+    void announce (const Batch& batch)
     {
+        std::vector<DeviceInterfaceEvent> events;
+        bool nodesChanged = batch.devicesTouched;
+        for (const auto& change : batch.changes)
+            nodesChanged |= apply (change, events);
+
         PresentNodes now = readNodes();
-        const auto events = interfaceEventsBetween (known, now, wentAway);
+        const auto missed = interfaceEventsBetween (known, now);
+        events.insert (events.end(), missed.begin(), missed.end());
+        nodesChanged |= ! sameNodes (known, now);
         known = std::move (now);
-        if (events.empty())
-            return;
 
         for (const auto& event : events)
             deliverDeviceInterfaceEvent (event);
-        windowTable().postToTopLevelWindows (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+        if (nodesChanged)
+            windowTable().postToTopLevelWindows (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    }
+
+    bool apply (const PresenceChange& change, std::vector<DeviceInterfaceEvent>& events)
+    {
+        auto found = known.find (change.node);
+        if (change.present && found == known.end())
+        {
+            const PresentNode node = readNodeInterfaces (devicesFolder + "/" + change.node);
+            addInterfaceEvents (events, DBT_DEVICEARRIVAL, node);
+            known.emplace (change.node, node);
+            return true;
+        }
+        if (! change.present && found != known.end())
+        {
+            addInterfaceEvents (events, DBT_DEVICEREMOVECOMPLETE, found->second);
+            known.erase (found);
+            return true;
+        }
+        return false;
+    }
+
+    static bool sameNodes (const PresentNodes& a, const PresentNodes& b)
+    {
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                           [] (const auto& x, const auto& y) { return x.first == y.first; });
     }
 
     const std::string root;
@@ -166,6 +249,7 @@ private:
     const int inotifyFd;
     const int stopFd;
     int devicesWatch = -1;
+    int rootWatch = -1;
     std::map<int, std::string> nodeWatches;
     PresentNodes known;
     std::thread thread;

@@ -206,6 +206,22 @@ TEST_F (DeviceChangeTest, PresentRemovedAndRestoredGivesRemovalThenArrival)
     EXPECT_EQ (countInterfaceEvents (messages, DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath), 1u);
 }
 
+TEST_F (DeviceChangeTest, PlugAndUnplugInOneBreathGiveArrivalThenRemoval)
+{
+    root.write ("devices/usb-0001/hid/path", std::string (controllerHidPath) + "\n");
+    WindowThread window ({ nullptr, hidClass });
+    controller.addPresent();
+    controller.removePresent();
+
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath)));
+    const auto messages = window.log.snapshot();
+    std::vector<WPARAM> order;
+    for (const auto& m : messages)
+        if (m.hasInterface)
+            order.push_back (m.wParam);
+    EXPECT_EQ (order, (std::vector<WPARAM> { DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE }));
+}
+
 TEST_F (DeviceChangeTest, EveryNodeOfSeveralIsAnnounced)
 {
     WindowThread window ({ nullptr, hidClass });
@@ -241,6 +257,19 @@ TEST (DeviceChangeRoot, MissingDevicesFolderIsAwaited)
     DeviceNode (root, "usb-0001").plug (controllerHidPath);
 
     ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+}
+
+// A plug and unplug made before the watcher could look into devices/ still reach
+// top-level windows as a DBT_DEVNODES_CHANGED, after which a reader sees the new state.
+TEST (DeviceChangeRoot, ChangesBeforeTheWatchIsInPlaceStillGiveNodesChanged)
+{
+    ScratchRoot root;
+    WindowThread window;
+    DeviceNode controller (root, "usb-0001");
+    controller.plug (controllerHidPath);
+    controller.removePresent();
+
+    ASSERT_TRUE (window.log.waitUntil (hasNodesChanged()));
 }
 
 TEST (DeviceChangeRoot, DevicesFolderRemovedAndMadeAgain)
