@@ -25,8 +25,16 @@ bool exists (const std::string& path)
     struct stat info {};
     return stat (path.c_str(), &info) == 0;
 }
+} // namespace
 
-// First line of a small text file, without trailing blanks; empty when unreadable.
+void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event, const PresentNode& node)
+{
+    if (! node.usbPath.empty())
+        events.push_back ({ event, usbDeviceInterfaceClass, node.usbPath });
+    if (! node.hidPath.empty())
+        events.push_back ({ event, hidInterfaceClass, node.hidPath });
+}
+
 std::string readFirstLine (const std::string& path)
 {
     std::ifstream file (path);
@@ -36,16 +44,6 @@ std::string readFirstLine (const std::string& path)
     const auto end = line.find_last_not_of (" \t\r\n");
     line.erase (end == std::string::npos ? 0 : end + 1);
     return line;
-}
-
-} // namespace
-
-void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event, const PresentNode& node)
-{
-    if (! node.usbPath.empty())
-        events.push_back ({ event, usbDeviceInterfaceClass, node.usbPath });
-    if (! node.hidPath.empty())
-        events.push_back ({ event, hidInterfaceClass, node.hidPath });
 }
 
 std::vector<std::string> listNodeFolders (const std::string& devicesFolder)

@@ -14,12 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <vector>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace winport
 {
