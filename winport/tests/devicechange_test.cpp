@@ -105,38 +105,49 @@ protected:
 };
 } // namespace
 
-TEST_F (DeviceChangeTest, ArrivalReachesTheRegisteredWindowOnItsOwnThread)
+// A registration for one interface class, and the path its broadcasts must carry.
+struct RegisteredClass
 {
-    WindowThread window ({ nullptr, hidClass });
-    controller.plug (controllerHidPath);
+    const char* name;
+    GUID registered;
+    const char* path;
+    GUID other;
+};
 
-    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+class InterfaceBroadcastTest : public DeviceChangeTest, public ::testing::WithParamInterface<RegisteredClass>
+{
+};
+
+// Arrival and removal name the class's interface path (kept from the arrival: the
+// node's files are gone by the removal), on the window's own thread, and each is
+// followed by DBT_DEVNODES_CHANGED; the other class's interface is not announced.
+TEST_P (InterfaceBroadcastTest, ArrivalAndRemovalReachTheRegisteredWindowOnItsOwnThread)
+{
+    const RegisteredClass row = GetParam();
+    WindowThread window ({ nullptr, row.registered });
+    controller.plug (controllerHidPath, controllerUsbPath);
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, row.registered, row.path)));
     ASSERT_TRUE (window.log.waitUntil (hasNodesChanged()));
-    for (const auto& m : window.log.snapshot())
-        EXPECT_EQ (m.thread, window.threadId());
-}
-
-TEST_F (DeviceChangeTest, RemovalNamesTheInterfaceAfterItsFilesAreGone)
-{
-    WindowThread window ({ nullptr, hidClass });
-    controller.plug (controllerHidPath);
-    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
 
     controller.unplug();
-    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath)));
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, row.registered, row.path)));
     ASSERT_TRUE (window.log.waitUntil (hasNodesChanged (2)));
-}
-
-TEST_F (DeviceChangeTest, UsbRegistrationGetsTheUsbInterfacePath)
-{
-    WindowThread window ({ nullptr, usbDeviceClass });
-    controller.plug (controllerHidPath, controllerUsbPath);
-
-    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, usbDeviceClass, controllerUsbPath)));
-    ASSERT_TRUE (window.log.waitUntil (hasNodesChanged()));
     ASSERT_TRUE (window.flush());
-    EXPECT_EQ (countInterfaceEvents (window.log.snapshot(), DBT_DEVICEARRIVAL, hidClass, controllerHidPath), 0u);
+
+    const auto messages = window.log.snapshot();
+    for (const auto& m : messages)
+    {
+        EXPECT_EQ (m.thread, window.threadId());
+        EXPECT_FALSE (m.hasInterface && sameGuid (m.interfaceClass, row.other));
+    }
+    EXPECT_EQ (countInterfaceEvents (messages, DBT_DEVICEARRIVAL, row.registered, row.path), 1u);
+    EXPECT_EQ (countInterfaceEvents (messages, DBT_DEVICEREMOVECOMPLETE, row.registered, row.path), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P (Classes, InterfaceBroadcastTest,
+                          ::testing::Values (RegisteredClass { "Hid", hidClass, controllerHidPath, usbDeviceClass },
+                                             RegisteredClass { "Usb", usbDeviceClass, controllerUsbPath, hidClass }),
+                          [] (const ::testing::TestParamInfo<RegisteredClass>& info) { return std::string (info.param.name); });
 
 TEST_F (DeviceChangeTest, TopLevelWindowWithoutRegistrationGetsOnlyNodesChanged)
 {
