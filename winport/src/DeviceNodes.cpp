@@ -14,6 +14,9 @@ const GUID usbDeviceInterfaceClass = { 0xA5DCBF10, 0x6530, 0x11D2, { 0x90, 0x1F,
 
 namespace
 {
+// Interface paths are far shorter; a longer first line is not taken as one.
+constexpr size_t maxLineLength = 4096;
+
 bool isFolder (const std::string& path)
 {
     struct stat info {};
@@ -37,13 +40,18 @@ void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event
 
 std::string readFirstLine (const std::string& path)
 {
-    std::ifstream file (path);
-    std::string line;
-    if (! std::getline (file, line))
-        return {};
-    const auto end = line.find_last_not_of (" \t\r\n");
-    line.erase (end == std::string::npos ? 0 : end + 1);
-    return line;
+    std::ifstream file (path, std::ios::binary);
+    std::string text (maxLineLength + 1, '\0');
+    file.read (&text[0], static_cast<std::streamsize> (text.size()));
+    text.resize (static_cast<size_t> (file.gcount()));
+
+    const auto lineEnd = text.find ('\n');
+    if (lineEnd == std::string::npos && text.size() > maxLineLength)
+        return {}; // no sane path is this long
+    text.erase (std::min (lineEnd, text.size()));
+    const auto end = text.find_last_not_of (" \t\r");
+    text.erase (end == std::string::npos ? 0 : end + 1);
+    return text;
 }
 
 std::vector<std::string> listNodeFolders (const std::string& devicesFolder)

@@ -149,6 +149,44 @@ INSTANTIATE_TEST_SUITE_P (Classes, InterfaceBroadcastTest,
                                              RegisteredClass { "Usb", usbDeviceClass, controllerUsbPath, hidClass }),
                           [] (const ::testing::TestParamInfo<RegisteredClass>& info) { return std::string (info.param.name); });
 
+struct PathFile
+{
+    const char* name;
+    std::string content;
+    std::string announced; // empty: no interface is announced
+};
+
+class InterfacePathTest : public DeviceChangeTest, public ::testing::WithParamInterface<PathFile>
+{
+};
+
+TEST_P (InterfacePathTest, IsTheTrimmedFirstLine)
+{
+    const PathFile row = GetParam();
+    WindowThread window ({ nullptr, hidClass });
+    root.write ("devices/usb-0001/hid/path", row.content);
+    controller.addPresent();
+    // A later node as a landmark: the first node's event, if any, comes before it.
+    DeviceNode landmark { root, "usb-0002" };
+    landmark.plug ("\\\\?\\hid#landmark");
+    ASSERT_TRUE (window.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, "\\\\?\\hid#landmark")));
+
+    std::vector<std::string> announced;
+    for (const auto& m : window.log.snapshot())
+        if (m.hasInterface && m.interfacePath != "\\\\?\\hid#landmark")
+            announced.push_back (m.interfacePath);
+    EXPECT_EQ (announced, row.announced.empty() ? std::vector<std::string> {} : std::vector<std::string> { row.announced });
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Contents, InterfacePathTest,
+    ::testing::Values (PathFile { "OneLine", "\\\\?\\hid#a\n", "\\\\?\\hid#a" },
+                       PathFile { "NoNewline", "\\\\?\\hid#b", "\\\\?\\hid#b" },
+                       PathFile { "CrLfAndMore", "\\\\?\\hid#c \t\r\nsecond\n", "\\\\?\\hid#c" },
+                       PathFile { "Empty", "", "" }, PathFile { "BlankLine", " \r\n", "" },
+                       PathFile { "Overlong", std::string (5000, 'x'), "" }),
+    [] (const ::testing::TestParamInfo<PathFile>& info) { return std::string (info.param.name); });
+
 TEST_F (DeviceChangeTest, TopLevelWindowWithoutRegistrationGetsOnlyNodesChanged)
 {
     WindowThread unregistered;
