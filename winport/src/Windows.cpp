@@ -5,9 +5,8 @@
 #include "WindowClasses.h"
 #include "WindowTable.h"
 
-#include <algorithm>
-#include <mutex>
 #include <set>
+#include <vector>
 
 namespace winport
 {
