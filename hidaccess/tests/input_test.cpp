@@ -138,3 +138,16 @@ TEST_F (InputTest, InputAlwaysGivesTheNewestWholePayload)
         ASSERT_TRUE (waitForPayload (0, payload)) << int (n);
     }
 }
+
+// A read that ends because the controller went away is not a report: the last one is
+// not announced again.
+TEST_F (InputTest, UnplugDoesNotAnnounceTheLastReportAgain)
+{
+    const Payload reply = payloadOf ({ 0xF0, 0x80 });
+    send (reply);
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (inputMessage) == 1; }));
+    deviceOf (0).unplug();
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (removalMessage) == 1; }));
+    client.pumpFor (milliseconds (100));
+    EXPECT_EQ (client.take(), (std::vector<Posted> { { inputMessage, 0, 0 }, { removalMessage, 0, 0 } }));
+}

@@ -1,0 +1,92 @@
+// Interfaces and machines beyond the library's fixed sizes: more than 64 input values,
+// input reports longer than the 256-byte buffer, more than 128 controllers.
+#include "LibraryFixture.h"
+
+using namespace hidtest;
+
+namespace
+{
+// A vendor-defined application collection with `inputValues` one-byte input values
+// followed by one input value of `tailCount` bytes, and a 64-byte output value.
+std::vector<uint8_t> descriptorWith (int inputValues, int tailCount)
+{
+    std::vector<uint8_t> d { 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08 };
+    for (int i = 0; i < inputValues; ++i)
+        d.insert (d.end(), { 0x09, (uint8_t) (0x10 + i), 0x95, 0x01, 0x81, 0x02 });
+    d.insert (d.end(), { 0x09, 0x02, 0x96, (uint8_t) (tailCount & 0xFF), (uint8_t) (tailCount >> 8), 0x81, 0x02 });
+    d.insert (d.end(), { 0x09, 0x03, 0x95, 0x40, 0x91, 0x02, 0xC0 });
+    return d;
+}
+
+qrv150sim::DeviceIdentity controllerWith (std::vector<uint8_t> descriptor)
+{
+    qrv150sim::DeviceIdentity identity = qrv150sim::controllerIdentity (0);
+    identity.reportDescriptor = std::move (descriptor);
+    return identity;
+}
+
+// An input report of the given length whose bytes count up from 1 after the ID byte.
+qrv150sim::Report countingReport (size_t length)
+{
+    qrv150sim::Report report (length, 0);
+    for (size_t i = 1; i < length; ++i)
+        report[i] = (uint8_t) i;
+    return report;
+}
+} // namespace
+
+class LimitsTest : public LibraryTest
+{
+};
+
+TEST_F (LimitsTest, MoreThanSixtyFourInputValuesKeepSixtyFourEntries)
+{
+    qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptorWith (70, 1)));
+    start();
+    ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
+    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readerCount() >= 1; }));
+    const qrv150sim::Report report = countingReport (72);
+    Payload expected;
+    std::copy (report.begin() + 1, report.begin() + 65, expected.begin());
+    ASSERT_TRUE (client.pumpUntil ([&] {
+        controller.sendInputReport (report);
+        return inputOf (0) == expected;
+    }));
+    const Payload payload = payloadOf ({ 0xF0 });
+    EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
+}
+
+TEST_F (LimitsTest, InputReportLongerThanTheBufferIsNotReadPastIt)
+{
+    qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptorWith (0, 300)));
+    start();
+    ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
+    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readerCount() >= 1; }));
+    for (int i = 0; i < 5; ++i)
+        controller.sendInputReport (countingReport (301));
+    client.pumpFor (std::chrono::milliseconds (100));
+    int length = -1;
+    inputOf (0, &length);
+    EXPECT_TRUE (length == 0 || length == 64);
+    const Payload payload = payloadOf ({ 0xF0 });
+    EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
+}
+
+TEST_F (LimitsTest, MoreControllersThanSlotsGetNoHidNumberBeyondTheTable)
+{
+    for (int i = 0; i < 130; ++i)
+        addController (i);
+    initialise();
+    std::vector<int> all (128);
+    for (int i = 0; i < 128; ++i)
+        all[(size_t) i] = i;
+    EXPECT_EQ (enumeratedHidNos(), all);
+    EXPECT_EQ (HID_GetDeviceCount(), 128);
+
+    HID_Start();
+    addController (130);
+    EXPECT_EQ (enumeratedHidNos(), all);
+    client.pumpFor (std::chrono::milliseconds (200));
+    for (const Posted& posted : client.messages)
+        EXPECT_LT (posted.wParam, 128u);
+}
