@@ -67,9 +67,11 @@ typedef INT_PTR (WINAPI* FARPROC)(void);
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_FLAG_OVERLAPPED 0x40000000u
 
-// Completion states kept in OVERLAPPED::Internal.
+// Completion states kept in OVERLAPPED::Internal. winport's completion thread
+// stores it atomically, so it is read atomically here too.
 #define STATUS_PENDING 0x00000103u
-#define HasOverlappedIoCompleted(lpOverlapped) (((DWORD)(lpOverlapped)->Internal) != STATUS_PENDING)
+#define HasOverlappedIoCompleted(lpOverlapped) \
+    (((DWORD)__atomic_load_n (&(lpOverlapped)->Internal, __ATOMIC_ACQUIRE)) != STATUS_PENDING)
 
 // Memory block flags.
 #define LMEM_FIXED 0x0000u
