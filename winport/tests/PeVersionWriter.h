@@ -103,12 +103,16 @@ inline Bytes versionInfoWithProductVersion (const std::string& version, const st
     return versionInfo ({ { languageCodepage, { { "CompanyName", "Test" }, { "ProductVersion", version } } } });
 }
 
-// A 32-bit PE image whose one section ".rsrc" holds the resource directory
+enum class PeFormat { pe32, pe32Plus };
+
+// A PE image whose one section ".rsrc" holds the resource directory
 // type 16 -> id 1 -> language 0x409 -> resource, or no resource at all when empty.
-inline Bytes peImage (const Bytes& resource, uint32_t resourceType = 16)
+inline Bytes peImage (const Bytes& resource, uint32_t resourceType = 16, PeFormat format = PeFormat::pe32)
 {
-    constexpr uint32_t peOffset = 0x40, optionalHeader = peOffset + 24, optionalSize = 224;
-    constexpr uint32_t sectionTable = optionalHeader + optionalSize, rawOffset = 0x200, sectionRva = 0x1000;
+    const bool plus = format == PeFormat::pe32Plus;
+    const uint32_t peOffset = 0x40, optionalHeader = peOffset + 24, optionalSize = plus ? 240 : 224;
+    const uint32_t directories = optionalHeader + (plus ? 112 : 96);
+    const uint32_t sectionTable = optionalHeader + optionalSize, rawOffset = 0x200, sectionRva = 0x1000;
 
     Bytes section;
     if (! resource.empty())
@@ -135,13 +139,13 @@ inline Bytes peImage (const Bytes& resource, uint32_t resourceType = 16)
     put16 (image, 0, 0x5A4D);
     put32 (image, 0x3C, peOffset);
     put32 (image, peOffset, 0x00004550);
-    put16 (image, peOffset + 4, 0x14C);
+    put16 (image, peOffset + 4, plus ? 0x8664 : 0x14C);
     put16 (image, peOffset + 6, 1);
     put16 (image, peOffset + 20, optionalSize);
-    put16 (image, optionalHeader, 0x10B);
-    put32 (image, optionalHeader + 92, 16);
-    put32 (image, optionalHeader + 96 + 16, resource.empty() ? 0 : sectionRva);
-    put32 (image, optionalHeader + 96 + 20, uint32_t (section.size()));
+    put16 (image, optionalHeader, plus ? 0x20B : 0x10B);
+    put32 (image, directories - 4, 16);
+    put32 (image, directories + 16, resource.empty() ? 0 : sectionRva);
+    put32 (image, directories + 20, uint32_t (section.size()));
     const char name[8] = { '.', 'r', 's', 'r', 'c', 0, 0, 0 };
     for (int i = 0; i < 8; ++i)
         image[sectionTable + i] = uint8_t (name[i]);

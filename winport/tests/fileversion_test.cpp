@@ -90,6 +90,22 @@ TEST_F (FileVersionTest, ReadsFixedInfoStringsAndRawValues)
     EXPECT_FALSE (VerQueryValueA (block.data.data(), "\\StringFileInfo\\040904B0\\FileVersion", &value, &length));
 }
 
+class PeFormatTest : public FileVersionTest, public ::testing::WithParamInterface<pe_test::PeFormat>
+{
+};
+
+TEST_P (PeFormatTest, ReadsTheProductVersion)
+{
+    const auto file = writeImage ("format.sys", pe_test::peImage (pe_test::versionInfoWithProductVersion ("6.1"), 16, GetParam()));
+    const VersionBlock block = loadVersionInfo (file);
+    ASSERT_TRUE (block.loaded);
+    std::string text;
+    ASSERT_TRUE (queryText (block, productVersionPath, text));
+    EXPECT_EQ (text, "6.1");
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PeFormatTest, ::testing::Values (pe_test::PeFormat::pe32, pe_test::PeFormat::pe32Plus));
+
 TEST_F (FileVersionTest, TextsKeepTheirWholeLengthAndLoseOnlyWhatIsBeyondAscii)
 {
     const std::string longVersion (300, '7');
