@@ -31,8 +31,10 @@ namespace
         if (text.empty() || text[0] == '-')
             return false;
 
+        // Decimal unless it starts with 0x: a leading zero does not mean octal.
+        const bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
         char* end = nullptr;
-        const auto parsed = std::strtoull (text.c_str(), &end, 0);
+        const auto parsed = std::strtoull (text.c_str(), &end, hex ? 16 : 10);
 
         if (*end != 0 || parsed > 0xFFFFFFFFull)
             return false;
