@@ -226,8 +226,8 @@ private:
 
         const bool constant = (flags & 0x01) != 0;
         const bool variable = (flags & 0x02) != 0;
-        if (constant || globals.reportCount == 0)
-            return; // padding
+        if (constant || bits == 0)
+            return; // padding, or a field of no bits that carries nothing
         if (locals.usages.empty())
             locals.usages.push_back ({});
         if (! variable || globals.reportSize == 1)
