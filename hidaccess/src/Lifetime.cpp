@@ -112,8 +112,8 @@ void QRV150HID_CALL HID_Start (void)
     for (int i = 0; i < slotCount; ++i)
         previousDeviceTypes[i] = deviceTypes[i];
     for (int i = 0; i < slotCount && i < deviceCount; ++i)
-        if (deviceTypes[i] != DeviceTypeNone && ! ReaderRunning (&readers[i]))
-            StartReader (&readers[i], deviceList[i].path, i);
+        if (deviceTypes[i] != DeviceTypeNone)
+            EnsureReader (&readers[i], deviceList[i].path, i);
     started = 1;
 }
 

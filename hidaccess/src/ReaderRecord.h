@@ -27,3 +27,6 @@ bool StartReader (ReaderRecord* reader, const char* path, int hidNo);
 // Stops and joins the thread, closes the record; the reader is idle.
 void StopReader (ReaderRecord* reader);
 bool ReaderRunning (const ReaderRecord* reader);
+// A reader for path on slot hidNo: a running one is kept; one whose thread ended on its
+// own (its device went away, perhaps only for a moment) is replaced by a new one.
+void EnsureReader (ReaderRecord* reader, const char* path, int hidNo);

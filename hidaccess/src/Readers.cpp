@@ -104,6 +104,14 @@ bool ReaderRunning (const ReaderRecord* reader)
     return reader->thread != nullptr;
 }
 
+void EnsureReader (ReaderRecord* reader, const char* path, int hidNo)
+{
+    if (ReaderRunning (reader) && WaitForSingleObject (reader->thread, 0) == WAIT_OBJECT_0)
+        StopReader (reader);
+    if (! ReaderRunning (reader))
+        StartReader (reader, path, hidNo);
+}
+
 bool StartReader (ReaderRecord* reader, const char* path, int hidNo)
 {
     if (ReaderRunning (reader) || path == nullptr)

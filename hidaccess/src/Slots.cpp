@@ -106,8 +106,8 @@ void UpdateTypesAndReaders()
     for (int n = 0; n < deviceCount; ++n)
     {
         deviceTypes[n] = TypeOfRecord (deviceList[n]);
-        if (deviceTypes[n] != DeviceTypeNone && ! ReaderRunning (&readers[n]))
-            StartReader (&readers[n], deviceList[n].path, n);
+        if (deviceTypes[n] != DeviceTypeNone)
+            EnsureReader (&readers[n], deviceList[n].path, n);
     }
     for (int n = deviceCount; n < slotCount; ++n)
         deviceTypes[n] = DeviceTypeNone;

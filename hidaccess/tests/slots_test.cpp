@@ -144,6 +144,21 @@ TEST_F (SlotsTest, MoveSeenByOneRescanKeepsTheHidNumberAndPostsNothing)
     EXPECT_EQ (receiverOf (controllers, 0), 1);
 }
 
+TEST_F (SlotsTest, QuickReplugSeenByOneRescanKeepsDeliveringInput)
+{
+    qrv150sim::VirtualDevice& controller = addController (0);
+    start();
+    ASSERT_TRUE (waitForReader (0, controller));
+    // Out and back in before any change message is handled: the old reader's read
+    // failed, and the slot never looked absent.
+    controller.unplug();
+    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readerCount() == 0; }));
+    ASSERT_TRUE (controller.plug());
+    EXPECT_TRUE (waitForReader (0, controller));
+    EXPECT_EQ (HID_GetDeviceType (0), 38);
+    EXPECT_TRUE (client.messages.empty());
+}
+
 TEST_F (SlotsTest, EnumerationBeforeTheChangeMessageStillLeadsToArrival)
 {
     addController (0);

@@ -88,16 +88,19 @@ Payload LibraryTest::inputOf (int hidNo, int* length)
 
 bool LibraryTest::waitForReader (int hidNo, qrv150sim::VirtualDevice& device)
 {
-    uint8_t count = 0;
     auto nextProbe = std::chrono::steady_clock::now();
+    bool sent = false;
     Payload probe {};
     return client.pumpUntil ([&] {
-        if (inputOf (hidNo) == probe && count > 0)
+        if (sent && inputOf (hidNo) == probe)
             return true;
         if (std::chrono::steady_clock::now() >= nextProbe)
         {
-            probe = payloadOf ({ 0x01, 0xA5, ++count });
+            // Each probe differs from every one before it in this test.
+            ++probes;
+            probe = payloadOf ({ 0x01, 0xA5, (uint8_t) (probes >> 8), (uint8_t) probes });
             device.sendInputReport (reportOf (probe));
+            sent = true;
             nextProbe = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
         }
         return false;

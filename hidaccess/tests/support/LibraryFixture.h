@@ -60,6 +60,6 @@ protected:
     qrv150sim::TempRoot root;
     ClientWindow client;
     std::vector<Controller> controllers;
-    bool finalised = false;
+    unsigned probes = 0;
 };
 } // namespace hidtest
