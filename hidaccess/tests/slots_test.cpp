@@ -91,6 +91,7 @@ TEST_F (SlotsTest, HidNumbersStayWhileStarted)
 
     deviceOf (0).unplug();
     ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (removalMessage) == 1; }));
+    client.pumpFor (std::chrono::milliseconds (100));  // the later change messages post nothing
     EXPECT_EQ (client.take(), (std::vector<Posted> { { removalMessage, 0, 0 } }));
     EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 1 }));
     EXPECT_EQ (receiverOf (controllers, 1), 1);
