@@ -305,16 +305,11 @@ INSTANTIATE_TEST_SUITE_P (UpdateFile, OddEntry, testing::Values (
     EntryCase { "symlinkLoop", [] (const UpdateFileFolder& f) -> std::optional<juce::File> { return f.makeSymlinkLoop ("qrv150__v100.bin"); }, errorNoUpdateFile },
     EntryCase { "danglingSymlink", [] (const UpdateFileFolder& f) -> std::optional<juce::File>
         {
-            std::error_code error;
-            std::filesystem::create_symlink (UpdateFileFolder::pathOf (f.file ("gone")), UpdateFileFolder::pathOf (f.file ("qrv150__v100.bin")), error);
-            return f.file ("qrv150__v100.bin");
+            return f.makeSymlink (f.file ("gone"), "qrv150__v100.bin") ? std::optional<juce::File> (f.file ("qrv150__v100.bin")) : std::nullopt;
         }, errorNoUpdateFile },
     EntryCase { "symlinkToValidFile", [] (const UpdateFileFolder& f) -> std::optional<juce::File>
         {
-            const auto target = f.writeValid ("target.bin");
-            std::error_code error;
-            std::filesystem::create_symlink (UpdateFileFolder::pathOf (target), UpdateFileFolder::pathOf (f.file ("qrv150__v100.bin")), error);
-            return f.file ("qrv150__v100.bin");
+            return f.makeSymlink (f.writeValid ("target.bin"), "qrv150__v100.bin") ? std::optional<juce::File> (f.file ("qrv150__v100.bin")) : std::nullopt;
         }, valid },
     EntryCase { "sparse4GiB", [] (const UpdateFileFolder& f) -> std::optional<juce::File>
         {

@@ -9,6 +9,7 @@
 #include "support/StateText.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -89,7 +90,7 @@ namespace
             case Entry::validFile:   folder.writeValid (name, entry.versionText); return true;
             case Entry::directory:   folder.makeDirectory (name); return true;
             case Entry::emptyFile:   folder.write (name, {}); return true;
-            case Entry::symlinkLoop: folder.makeSymlinkLoop (name); return true;
+            case Entry::symlinkLoop: return folder.makeSymlinkLoop (name).has_value();
             case Entry::sparse4GiB:  return folder.makeSparse (name, std::uintmax_t { 4 } << 30);
             case Entry::badCrc:
             {
@@ -213,13 +214,16 @@ TEST (SearchResult, ValidFileFillsTheSectionTable)
     }
 }
 
-// Two names with the same number (they differ in letter case only): the first that
-// the directory listing yields stays chosen.
-TEST (SearchResult, TieKeepsTheFirstInListingOrder)
+// Two names with the same number: the first that the directory listing yields stays
+// chosen. The pairs differ in letter case (only where the file system keeps both) or
+// in how the three characters spell the number.
+class SearchTie : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P (SearchTie, KeepsTheFirstInListingOrder)
 {
     UpdateFileFolder folder;
-    folder.writeValid ("qrv150__v120.bin", "1.20");
-    folder.writeValid ("QRV150__V120.BIN", "9.99");
+    folder.writeValid (GetParam().first, "1.20");
+    folder.writeValid (GetParam().second, "9.99");
 
     const auto listed = folder.folder.findChildFiles (juce::File::findFiles, false, "*");
 
@@ -230,8 +234,13 @@ TEST (SearchResult, TieKeepsTheFirstInListingOrder)
 
     MainComponent component;
     component.findUpdateFile (folder.folder);
-    EXPECT_EQ (component.fileVersionText, listed.getFirst().getFileName() == "qrv150__v120.bin" ? "1.20" : "9.99");
+    EXPECT_EQ (component.fileVersionText, listed.getFirst().getFileName() == GetParam().first ? "1.20" : "9.99");
 }
+
+INSTANTIATE_TEST_SUITE_P (UpdateFile, SearchTie, testing::Values (
+    std::make_pair ("qrv150__v120.bin", "QRV150__V120.BIN"),
+    std::make_pair ("qrv150__v012.bin", "qrv150__v12x.bin")),
+    [] (const auto& info) { return info.index == 0 ? std::string ("letterCase") : std::string ("spelling"); });
 
 TEST (SearchResult, FileGoneBeforeItsCheckIsUnexpected)
 {

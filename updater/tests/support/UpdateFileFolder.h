@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,13 +57,22 @@ public:
         return target;
     }
 
-    // Two links that point at each other: every lookup through them fails.
-    juce::File makeSymlinkLoop (const juce::String& name) const
+    // Two links that point at each other: every lookup through them fails. Nothing
+    // where links cannot be made (Windows without the privilege).
+    std::optional<juce::File> makeSymlinkLoop (const juce::String& name) const
+    {
+        if (! makeSymlink (file (name + ".other"), name) || ! makeSymlink (file (name), name + ".other"))
+            return std::nullopt;
+
+        return file (name);
+    }
+
+    // A link called name that points at target; false where links cannot be made.
+    bool makeSymlink (const juce::File& target, const juce::String& name) const
     {
         std::error_code error;
-        std::filesystem::create_symlink (pathOf (file (name + ".other")), pathOf (file (name)), error);
-        std::filesystem::create_symlink (pathOf (file (name)), pathOf (file (name + ".other")), error);
-        return file (name);
+        std::filesystem::create_symlink (pathOf (target), pathOf (file (name)), error);
+        return ! error;
     }
 
     // A file of the given size that holds no data blocks; false where the file
