@@ -9,13 +9,14 @@
 #include "UpdateState.h"
 
 // The window's content and the host of the whole firmware update. Its operations are
-// grouped by subject in their own files: the update file in UpdateFile.cpp, the
-// update state in UpdateState.cpp.
+// grouped by subject in their own files: the update file in UpdateFileSearch.cpp,
+// UpdateFileCheck.cpp and UpdateFileCrc.cpp, the update state in UpdateState.cpp.
 class MainComponent
 {
 public:
     //==============================================================================
-    // Update file: search and check (UpdateFile.cpp).
+    // Update file: search and check (UpdateFileSearch.cpp, UpdateFileCheck.cpp,
+    // UpdateFileCrc.cpp).
 
     // Searches the program's own folder for the update file and checks it.
     void findUpdateFile();
