@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <winport.h>
+
 #include <filesystem>
+#include <poll.h>
 
 namespace
 {
@@ -269,6 +272,68 @@ TEST_F (DeviceChangeTest, PlugAndUnplugInOneBreathGiveArrivalThenRemoval)
         if (m.hasInterface)
             order.push_back (m.wParam);
     EXPECT_EQ (order, (std::vector<WPARAM> { DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE }));
+}
+
+namespace
+{
+std::vector<std::string> dispatchedPaths;
+
+LRESULT CALLBACK recordPath (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL)
+        dispatchedPaths.push_back (reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*> (lParam)->dbcc_name);
+    return DefWindowProcA (window, message, wParam, lParam);
+}
+
+// Pumps the calling thread's queue, waiting on its descriptor, until a broadcast
+// arrival waits at its head (device changes come as DBT_DEVNODES_CHANGED too).
+bool waitForArrivalAtHead (MSG& message)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        while (PeekMessageA (&message, nullptr, 0, 0, PM_NOREMOVE))
+        {
+            if (message.message == WM_DEVICECHANGE && message.wParam == DBT_DEVICEARRIVAL)
+                return true;
+            PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE);
+            DispatchMessageA (&message);
+        }
+        pollfd queue { winport_message_queue_fd(), POLLIN, 0 };
+        poll (&queue, 1, 100);
+    }
+    return false;
+}
+} // namespace
+
+// The broadcast an arrival points to is the same block from the first look at the
+// queue through the dispatch; it is released after (ASan checks both).
+TEST_F (DeviceChangeTest, BroadcastStaysValidFromPeekThroughDispatch)
+{
+    dispatchedPaths.clear();
+    WNDCLASSA windowClass {};
+    windowClass.lpfnWndProc = recordPath;
+    windowClass.lpszClassName = "WinportBroadcastTest";
+    ASSERT_NE (RegisterClassA (&windowClass), 0);
+    HWND window = CreateWindowExA (0, "WinportBroadcastTest", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr,
+                                   nullptr);
+    auto filter = interfaceFilter (hidClass);
+    HDEVNOTIFY notification = RegisterDeviceNotificationA (window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE (notification, nullptr);
+
+    controller.plug (controllerHidPath);
+    MSG peeked {};
+    ASSERT_TRUE (waitForArrivalAtHead (peeked));
+    EXPECT_STREQ (reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*> (peeked.lParam)->dbcc_name, controllerHidPath);
+    MSG removed {};
+    ASSERT_TRUE (PeekMessageA (&removed, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ (removed.lParam, peeked.lParam);
+    DispatchMessageA (&removed);
+    EXPECT_EQ (dispatchedPaths, std::vector<std::string> { controllerHidPath });
+
+    EXPECT_TRUE (UnregisterDeviceNotification (notification));
+    EXPECT_TRUE (DestroyWindow (window));
+    EXPECT_TRUE (UnregisterClassA ("WinportBroadcastTest", nullptr));
 }
 
 TEST_F (DeviceChangeTest, EveryNodeOfSeveralIsAnnounced)
