@@ -3,6 +3,7 @@
 #include "qrv150sim/VirtualDevice.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -194,14 +195,20 @@ bool runCommand (Simulation& sim, const std::string& line)
     return true;
 }
 
-void serveUntilQuit (Simulation& sim)
+// SIGINT and SIGTERM blocked in every thread, read from a descriptor instead;
+// called before any device thread starts, so the threads inherit the mask.
+int blockStopSignals()
 {
     sigset_t signals;
     sigemptyset (&signals);
     sigaddset (&signals, SIGINT);
     sigaddset (&signals, SIGTERM);
-    sigprocmask (SIG_BLOCK, &signals, nullptr);
-    const int signalFd = signalfd (-1, &signals, SFD_CLOEXEC);
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+    return signalfd (-1, &signals, SFD_CLOEXEC);
+}
+
+void serveUntilQuit (Simulation& sim, int signalFd)
+{
 
     bool readingInput = true;
     std::string pending;
@@ -241,6 +248,7 @@ int main (int argc, char** argv)
     if (done)
         return status;
 
+    const int signalFd = blockStopSignals();
     Simulation sim;
     for (int i = 0; i < options.count; ++i)
         sim.add (options.root, qrv150sim::controllerIdentity (i, options.revision), options.echo);
@@ -255,6 +263,6 @@ int main (int argc, char** argv)
         }
     std::printf ("ready\n");
     std::fflush (stdout);
-    serveUntilQuit (sim);
+    serveUntilQuit (sim, signalFd);
     return 0;
 }
