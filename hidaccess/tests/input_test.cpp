@@ -2,6 +2,10 @@
 // HID_GetLastCommand return.
 #include "LibraryFixture.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 using namespace hidtest;
 using namespace std::chrono;
 
@@ -150,4 +154,36 @@ TEST_F (InputTest, UnplugDoesNotAnnounceTheLastReportAgain)
     ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (removalMessage) == 1; }));
     client.pumpFor (milliseconds (100));
     EXPECT_EQ (client.take(), (std::vector<Posted> { { inputMessage, 0, 0 }, { removalMessage, 0, 0 } }));
+}
+
+// While reports stream in, every HID_Input gives one report's payload, never a mix.
+TEST_F (InputTest, InputNeverMixesTwoReports)
+{
+    const auto uniform = [] (uint8_t value) {
+        Payload payload;
+        payload.fill (value);
+        payload[0] = 0x05;  // never announced
+        return payload;
+    };
+    send (uniform (0x33));
+    ASSERT_TRUE (waitForPayload (0, uniform (0x33)));
+
+    std::atomic<bool> done { false };
+    std::thread sender ([&] {
+        for (int n = 0; n < 3000; ++n)
+            send (uniform (n & 1 ? 0x22 : 0x11));
+        done = true;
+    });
+    size_t reads = 0;
+    size_t mixed = 0;
+    while (! done.load() || reads < 1000)
+    {
+        int length = 0;
+        const Payload payload = inputOf (0, &length);
+        if (length != 64 || ! std::all_of (payload.begin() + 1, payload.end(), [&] (uint8_t b) { return b == payload[1]; }))
+            ++mixed;
+        ++reads;
+    }
+    sender.join();
+    EXPECT_EQ (mixed, 0u);
 }
