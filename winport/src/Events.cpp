@@ -17,11 +17,7 @@ public:
     DWORD waitFor (DWORD milliseconds) override
     {
         std::unique_lock<std::mutex> guard (lock);
-        const Deadline deadline (milliseconds);
-        auto isSet = [this] { return signalled; };
-        if (deadline.infinite())
-            changed.wait (guard, isSet);
-        else if (! changed.wait_until (guard, deadline.when(), isSet))
+        if (! Deadline (milliseconds).waitFor (changed, guard, [this] { return signalled; }))
             return WAIT_TIMEOUT;
         if (! manual)
             signalled = false;

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace winport
 {
@@ -45,6 +47,16 @@ public:
     bool infinite() const { return isInfinite; }
     bool passed() const;
     std::chrono::steady_clock::time_point when() const { return at; }
+
+    // Waits on `changed` until `ready` holds; false when the deadline came first.
+    template <typename Ready>
+    bool waitFor (std::condition_variable& changed, std::unique_lock<std::mutex>& guard, Ready ready) const
+    {
+        if (! isInfinite)
+            return changed.wait_until (guard, at, ready);
+        changed.wait (guard, ready);
+        return true;
+    }
 
 private:
     bool isInfinite;

@@ -21,13 +21,8 @@ public:
     DWORD waitFor (DWORD milliseconds) override
     {
         std::unique_lock<std::mutex> guard (lock);
-        const Deadline deadline (milliseconds);
-        auto ended = [this] { return finished; };
-        if (deadline.infinite())
-            changed.wait (guard, ended);
-        else if (! changed.wait_until (guard, deadline.when(), ended))
-            return WAIT_TIMEOUT;
-        return WAIT_OBJECT_0;
+        const bool ended = Deadline (milliseconds).waitFor (changed, guard, [this] { return finished; });
+        return ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 
     void finish (DWORD code)
