@@ -65,7 +65,7 @@ namespace updatefile
         return image;
     }
 
-    bool writeFile (const std::string& path, const std::vector<std::uint8_t>& bytes)
+    bool writeFile (const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
     {
         std::ofstream out (path, std::ios::binary | std::ios::trunc);
         out.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ namespace updatefile
     // low byte first (after a test changed the image on purpose).
     void storeCrc (std::vector<std::uint8_t>& image);
 
-    // Writes bytes to path; false when the file cannot be written.
-    bool writeFile (const std::string& path, const std::vector<std::uint8_t>& bytes);
+    // Writes bytes to path; false when the file cannot be written. A path, not a
+    // string, so that names beyond the ANSI code page reach Windows intact.
+    bool writeFile (const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
     // makeUpdateFileImage written to path.
     bool writeUpdateFile (const std::string& path, const UpdateFileSpec& spec);

@@ -39,7 +39,7 @@ public:
     juce::File write (const juce::String& name, const UpdateFileImage& bytes) const
     {
         const auto target = file (name);
-        updatefile::writeFile (target.getFullPathName().toStdString(), bytes);
+        updatefile::writeFile (pathOf (target), bytes);
         return target;
     }
 
@@ -80,7 +80,7 @@ public:
     bool makeSparse (const juce::String& name, std::uintmax_t size) const
     {
         const auto path = pathOf (file (name));
-        updatefile::writeFile (path.string(), {});
+        updatefile::writeFile (path, {});
         std::error_code error;
         std::filesystem::resize_file (path, size, error);
         return ! error;
