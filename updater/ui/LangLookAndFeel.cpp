@@ -1,5 +1,6 @@
 #include "LangLookAndFeel.h"
 
+#include "PlatformTypeface.h"
 #include "TxtLoader.h"
 
 namespace
@@ -62,6 +63,13 @@ juce::Font LangLookAndFeel::getComboBoxFont (juce::ComboBox& box)
     return juce::Font (name.isNotEmpty() ? name : juce::Font::getDefaultSansSerifFontName(),
                        height, juce::Font::plain);
 }
+
+#if ! JUCE_WINDOWS
+juce::Typeface::Ptr LangLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    return installedTypefaceFor (font, LookAndFeel_V2::getTypefaceForFont (font));
+}
+#endif
 
 void LangLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
                                          bool isSeparator, bool isActive, bool isHighlighted,

@@ -17,6 +17,12 @@ public:
 
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
 
+   #if ! JUCE_WINDOWS
+    // The framework makes every typeface through the default look-and-feel; here a font
+    // that is not installed is given an installed stand-in, so its text stays visible.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+   #endif
+
 private:
     void drawItem (juce::Graphics& g, int width, int height, bool isActive, bool isHighlighted,
                    bool isTicked, bool hasSubMenu,
