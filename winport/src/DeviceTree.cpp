@@ -47,8 +47,9 @@ struct InstanceNumbers
 
 InstanceNumbers& instanceNumbers()
 {
-    static InstanceNumbers instance;
-    return instance;
+    // Never destroyed: threads may still use it while the process exits.
+    static auto* instance = new InstanceNumbers();
+    return *instance;
 }
 } // namespace
 

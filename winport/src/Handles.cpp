@@ -19,8 +19,9 @@ struct HandleTable
 
 HandleTable& table()
 {
-    static HandleTable instance;
-    return instance;
+    // Never destroyed: threads may still use it while the process exits.
+    static auto* instance = new HandleTable();
+    return *instance;
 }
 } // namespace
 

@@ -32,8 +32,9 @@ struct Modules
 
 Modules& modules()
 {
-    static Modules instance;
-    return instance;
+    // Never destroyed: threads may still use it while the process exits.
+    static auto* instance = new Modules();
+    return *instance;
 }
 
 const char* const standInLibraries[] = { "hid", "setupapi", "cfgmgr32", "kernel32", "user32", "gdi32",

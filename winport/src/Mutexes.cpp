@@ -161,8 +161,9 @@ struct NamedMutexes
 
 NamedMutexes& namedMutexes()
 {
-    static NamedMutexes instance;
-    return instance;
+    // Never destroyed: threads may still use it while the process exits.
+    static auto* instance = new NamedMutexes();
+    return *instance;
 }
 
 // The process's object for `name`, opened or created; null with the last error set.

@@ -35,8 +35,9 @@ struct LiveSets
 
 LiveSets& liveSets()
 {
-    static LiveSets instance;
-    return instance;
+    // Never destroyed: threads may still use it while the process exits.
+    static auto* instance = new LiveSets();
+    return *instance;
 }
 
 bool sameGuid (const GUID& a, const GUID& b)
