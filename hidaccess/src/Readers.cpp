@@ -97,6 +97,12 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
     }
     return 0;
 }
+// The read thread always ends with code 0, so STILL_ACTIVE means it runs.
+bool ThreadEnded (HANDLE thread)
+{
+    DWORD code = STILL_ACTIVE;
+    return GetExitCodeThread (thread, &code) && code != STILL_ACTIVE;
+}
 } // namespace
 
 bool ReaderRunning (const ReaderRecord* reader)
@@ -106,7 +112,7 @@ bool ReaderRunning (const ReaderRecord* reader)
 
 void EnsureReader (ReaderRecord* reader, const char* path, int hidNo)
 {
-    if (ReaderRunning (reader) && WaitForSingleObject (reader->thread, 0) == WAIT_OBJECT_0)
+    if (ReaderRunning (reader) && ThreadEnded (reader->thread))
         StopReader (reader);
     if (! ReaderRunning (reader))
         StartReader (reader, path, hidNo);
