@@ -60,6 +60,8 @@ LRESULT CALLBACK HidWindowProc (HWND window, UINT message, WPARAM wParam, LPARAM
 {
     if (message == WM_DEVICECHANGE)
         OnDeviceChange (wParam, lParam);
+    if (message == readerEndedMessage && started)
+        RescanDevices();
     return DefWindowProcA (window, message, wParam, lParam);
 }
 

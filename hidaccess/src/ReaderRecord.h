@@ -16,6 +16,8 @@ struct ReaderRecord
     // Auto-reset: signalled when the pending read completes, and by the stopper so the
     // thread notices the stop at once. Lives from the start to the stop of the reader.
     HANDLE event;
+    // Set by the thread when its reads ended because the device went away.
+    std::atomic<int> ended;
     // Guards the payload store and the record's buffers against HID_Input and against
     // the stopper closing the record.
     std::mutex payloadLock;
@@ -27,6 +29,6 @@ bool StartReader (ReaderRecord* reader, const char* path, int hidNo);
 // Stops and joins the thread, closes the record; the reader is idle.
 void StopReader (ReaderRecord* reader);
 bool ReaderRunning (const ReaderRecord* reader);
-// A reader for path on slot hidNo: a running one is kept; one whose thread ended on its
-// own (its device went away, perhaps only for a moment) is replaced by a new one.
+// A reader for path on slot hidNo: a running one is kept; one whose device went away
+// under it (perhaps only for a moment) is replaced by a new one.
 void EnsureReader (ReaderRecord* reader, const char* path, int hidNo);

@@ -1,5 +1,6 @@
 // Read threads: one overlapped read outstanding per reader, the latest payload kept in
 // the reader's record, some reports announced to the client.
+#include "Notification.h"
 #include "State.h"
 
 #include <algorithm>
@@ -74,13 +75,29 @@ bool AwaitRead (ReaderRecord* reader, HANDLE event)
     return false;
 }
 
+// Tells the client's thread that the device went away under a reader, perhaps only for
+// a moment: its rescan replaces the reader if the path is back, whatever change
+// messages it has already handled.
+void ReportDisconnection (ReaderRecord* reader)
+{
+    reader->ended.store (1);
+    if (notificationWindow != nullptr)
+        PostMessageA (notificationWindow, readerEndedMessage, (WPARAM) reader->hidNo, 0);
+}
+
 DWORD WINAPI ReadThreadProc (LPVOID parameter)
 {
     ReaderRecord* reader = static_cast<ReaderRecord*> (parameter);
     HANDLE event = reader->event;
     OVERLAPPED overlapped;
-    while (IssueRead (reader, event, &overlapped))
+    DWORD readError = 0;
+    for (;;)
     {
+        if (! IssueRead (reader, event, &overlapped))
+        {
+            readError = GetLastError();
+            break;
+        }
         const bool completed = AwaitRead (reader, event);
         if (reader->stopRequested.load())
         {
@@ -90,18 +107,17 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
         DWORD transferred = 0;
         // A read that ended in an error (the device went away) is not a report.
         if (! completed || ! GetOverlappedResult (reader->device.handle, &overlapped, &transferred, FALSE))
+        {
+            readError = GetLastError();
             break;
+        }
         HandleInputReport (reader, reader->hidNo);
         if (reader->stopRequested.load())
             break;
     }
+    if (! reader->stopRequested.load() && readError == ERROR_DEVICE_NOT_CONNECTED)
+        ReportDisconnection (reader);
     return 0;
-}
-// The read thread always ends with code 0, so STILL_ACTIVE means it runs.
-bool ThreadEnded (HANDLE thread)
-{
-    DWORD code = STILL_ACTIVE;
-    return GetExitCodeThread (thread, &code) && code != STILL_ACTIVE;
 }
 } // namespace
 
@@ -112,8 +128,8 @@ bool ReaderRunning (const ReaderRecord* reader)
 
 void EnsureReader (ReaderRecord* reader, const char* path, int hidNo)
 {
-    if (ReaderRunning (reader) && ThreadEnded (reader->thread))
-        StopReader (reader);
+    if (ReaderRunning (reader) && reader->ended.load())
+        StopReader (reader);  // its thread has ended or is just ending
     if (! ReaderRunning (reader))
         StartReader (reader, path, hidNo);
 }
@@ -128,6 +144,7 @@ bool StartReader (ReaderRecord* reader, const char* path, int hidNo)
             return false;
     }
     reader->stopRequested.store (0);
+    reader->ended.store (0);
     reader->hidNo = hidNo;
     reader->event = CreateEventA (nullptr, FALSE, FALSE, nullptr);
     if (reader->event != nullptr)
