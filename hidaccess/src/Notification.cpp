@@ -60,8 +60,10 @@ LRESULT CALLBACK HidWindowProc (HWND window, UINT message, WPARAM wParam, LPARAM
 {
     if (message == WM_DEVICECHANGE)
         OnDeviceChange (wParam, lParam);
+    // A reader's device went away: handled as a change message, so a change is compared
+    // and announced once, by whichever of the two sees it first.
     if (message == readerEndedMessage && started)
-        RescanDevices();
+        NotifyDeviceChanges();
     return DefWindowProcA (window, message, wParam, lParam);
 }
 
