@@ -238,6 +238,11 @@ BOOL DeviceFile::readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPP
     const PendingRead read { static_cast<uint8_t*> (buffer), size, overlapped, std::this_thread::get_id() };
 
     std::unique_lock<std::mutex> guard (lock);
+    if (closing) // the handle was closed after this call found it: nothing would end the read
+    {
+        SetLastError (ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (pending.empty() && ! held.has_value() && ! disconnected)
         held = receiveWithoutWaiting();
     if (disconnected && ! held.has_value())

@@ -9,12 +9,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 
-// Preparsed data: the parsed descriptor behind a tag that catches stale pointers.
+// Preparsed data: the parsed descriptor.
 struct _HIDP_PREPARSED_DATA
 {
-    static constexpr uint32_t validTag = 0x48494450; // "HIDP"
-    uint32_t tag = validTag;
     winport::hid::ReportLayout layout;
 };
 
@@ -27,9 +27,26 @@ bool validReportType (HIDP_REPORT_TYPE type)
     return type == HidP_Input || type == HidP_Output || type == HidP_Feature;
 }
 
+// Preparsed data handed out and not yet freed, so that a freed or foreign
+// pointer is refused without being read.
+struct LivePreparsedData
+{
+    std::mutex lock;
+    std::set<PHIDP_PREPARSED_DATA> blocks;
+};
+
+LivePreparsedData& livePreparsedData()
+{
+    // Never destroyed: threads may still use it while the process exits.
+    static auto* instance = new LivePreparsedData();
+    return *instance;
+}
+
 bool validData (PHIDP_PREPARSED_DATA data)
 {
-    return data != nullptr && data->tag == _HIDP_PREPARSED_DATA::validTag;
+    auto& live = livePreparsedData();
+    std::lock_guard<std::mutex> guard (live.lock);
+    return live.blocks.count (data) != 0;
 }
 
 // The open device behind a handle, while its node is still attached.
@@ -87,15 +104,21 @@ WINPORT_API BOOLEAN WINAPI HidD_GetPreparsedData (HANDLE HidDeviceObject, PHIDP_
         SetLastError (ERROR_INVALID_DATA);
         return FALSE;
     }
+    auto& live = livePreparsedData();
+    std::lock_guard<std::mutex> guard (live.lock);
     *PreparsedData = data.release();
+    live.blocks.insert (*PreparsedData);
     return TRUE;
 }
 
 WINPORT_API BOOLEAN WINAPI HidD_FreePreparsedData (PHIDP_PREPARSED_DATA PreparsedData)
 {
-    if (! validData (PreparsedData))
-        return FALSE;
-    PreparsedData->tag = 0;
+    auto& live = livePreparsedData();
+    {
+        std::lock_guard<std::mutex> guard (live.lock);
+        if (live.blocks.erase (PreparsedData) == 0)
+            return FALSE;
+    }
     delete PreparsedData;
     return TRUE;
 }
