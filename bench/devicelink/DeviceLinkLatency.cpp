@@ -7,6 +7,7 @@
 
 #include "HidCtrl.h"
 #include "support/MessageThread.h"
+#include "support/ReaderProbe.h"
 
 #include <qrv150sim/TempRoot.h>
 #include <qrv150sim/VirtualDevice.h>
@@ -67,7 +68,7 @@ int main (int argc, char** argv)
     MessageThread messageThread;
     SignallingListener listener;
     HidCtrl* link = messageThread.call ([&] { auto* made = new HidCtrl(); made->open (&listener); return made; });
-    if (link->connected == 0 || ! controller.waitForReaders (1, std::chrono::seconds (5)))
+    if (link->connected == 0 || ! waitForLibraryReader (messageThread, controller, 0))
     {
         std::fprintf (stderr, "the device link did not connect\n");
         return 1;

@@ -5,6 +5,7 @@
 #include "HidMessage.h"
 #include "HidUtil.h"
 #include "support/MessageThread.h"
+#include "support/ReaderProbe.h"
 
 #include <qrv150sim/TempRoot.h>
 #include <qrv150sim/VirtualDevice.h>
@@ -126,7 +127,14 @@ protected:
         return messageThread->call ([&] { return link->connected.load(); });
     }
 
-    // Lets device-change and input messages that are on their way arrive.
+    // Waits until reports the controller sends reach the library's reader of hidNo.
+    bool waitForReader (qrv150sim::VirtualDevice& controller, int hidNo = 0)
+    {
+        return waitForLibraryReader (*messageThread, controller, hidNo);
+    }
+
+    // Gives device-change messages that may still be on their way time to arrive, for
+    // checks that nothing more reaches the listener.
     void letMessagesArrive()
     {
         std::this_thread::sleep_for (300ms);
@@ -176,12 +184,15 @@ TEST_F (DeviceLink, LowestHidNumberIsMatchedAndRemovingTheOtherChangesNothing)
     ASSERT_EQ (openLink(), 1);
 
     second.unplug();
-    letMessagesArrive();
+    // The rescan that sees the unplug posts the removal for HID number 1 and runs on the
+    // message thread; once its type is gone, that message has been handled too.
+    ASSERT_TRUE (waitFor ([] { return HID_GetDeviceType (1) == -1; }));
+    messageThread->settle();
     EXPECT_EQ (connected(), 1);
     EXPECT_TRUE (messageThread->call ([&] { return listener.events.empty(); }));
 
     // The match is the first controller: its reports reach the listener.
-    ASSERT_TRUE (controllers[0]->waitForReaders (1, 5s));
+    ASSERT_TRUE (waitForReader (*controllers[0]));
     controllers[0]->sendInputReport (inputReport ({ 0xF0, 0x01 }));
     ASSERT_TRUE (waitFor ([&] { return listener.count (Event::input) == 1; }));
 }
@@ -190,7 +201,7 @@ TEST_F (DeviceLink, UnplugClearsTheLinkBeforeTheListenerHearsOfIt)
 {
     auto& controller = addController (0);
     ASSERT_EQ (openLink(), 1);
-    ASSERT_TRUE (controller.waitForReaders (1, 5s));
+    ASSERT_TRUE (waitForReader (controller));
     controller.sendInputReport (inputReport ({ 0xF0, 0x55, 0x66 }));
     ASSERT_TRUE (waitFor ([&] { return listener.count (Event::input) == 1; }));
 
@@ -217,7 +228,7 @@ TEST_F (DeviceLink, ReplugIsMatchedAgain)
     ASSERT_TRUE (waitFor ([&] { return listener.count (Event::arrived) == 1; }));
     EXPECT_EQ (connected(), 1);
 
-    ASSERT_TRUE (controller.waitForReaders (1, 5s));
+    ASSERT_TRUE (waitForReader (controller));
     controller.sendInputReport (inputReport ({ 0xF2, 0x07 }));
     ASSERT_TRUE (waitFor ([&] { return listener.count (Event::input) == 1; }));
 }
@@ -226,7 +237,7 @@ TEST_F (DeviceLink, InputReachesTheListenerAsZeroWithThePayloadInPlace)
 {
     auto& controller = addController (0);
     ASSERT_EQ (openLink(), 1);
-    ASSERT_TRUE (controller.waitForReaders (1, 5s));
+    ASSERT_TRUE (waitForReader (controller));
 
     // A 0x18 report carries byte 3 as the message's value; the link passes 0 on.
     controller.sendInputReport (inputReport ({ 0x18, 0x01, 0x02, 0x2A, 0x04 }));
@@ -253,6 +264,19 @@ TEST_F (DeviceLink, MessagesForAnotherHidNumberReachNoHandler)
         HidUtil::windowProc (nullptr, deviceArrivedMessage, 5, 0);
         EXPECT_TRUE (listener.events.empty());
         EXPECT_EQ (link->connected, 1);
+    });
+}
+
+TEST_F (DeviceLink, ArrivalWhileNothingIsMatchedSearchesAndFindsNothing)
+{
+    EXPECT_EQ (openLink(), 0);
+
+    messageThread->call ([&]
+    {
+        // Another HID device's arrival: the search finds no controller.
+        HidUtil::windowProc (nullptr, deviceArrivedMessage, 3, 0);
+        EXPECT_TRUE (listener.events.empty());
+        EXPECT_EQ (link->connected, 0);
     });
 }
 
@@ -299,7 +323,7 @@ TEST_F (DeviceLink, SecondOpenWhileOpenIsRefusedAndLeavesTheFirstWorking)
         EXPECT_EQ (HidUtil::activeInstance != nullptr, true);
     });
 
-    ASSERT_TRUE (controller.waitForReaders (1, 5s));
+    ASSERT_TRUE (waitForReader (controller));
     controller.sendInputReport (inputReport ({ 0xF1 }));
     ASSERT_TRUE (waitFor ([&] { return listener.count (Event::input) == 1; }));
 }
