@@ -267,6 +267,21 @@ TEST_F (DeviceLink, MessagesForAnotherHidNumberReachNoHandler)
     });
 }
 
+TEST_F (DeviceLink, LinkHearsTheLibraryAgainAfterTheFrameworkRestartsOnAnotherThread)
+{
+    ASSERT_EQ (openLink(), 0);
+    messageThread->call ([&] { delete link; link = nullptr; });
+
+    // The framework shuts down and starts again, its message loop on a new thread.
+    messageThread.reset();
+    messageThread = std::make_unique<MessageThread>();
+
+    ASSERT_EQ (openLink(), 0);
+    addController (0);
+    ASSERT_TRUE (waitFor ([&] { return listener.count (Event::arrived) == 1; }));
+    EXPECT_EQ (connected(), 1);
+}
+
 TEST_F (DeviceLink, ArrivalWhileNothingIsMatchedSearchesAndFindsNothing)
 {
     EXPECT_EQ (openLink(), 0);
