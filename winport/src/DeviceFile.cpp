@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -38,13 +39,26 @@ DWORD errorOfStatus (ULONG_PTR status)
     }
 }
 
+// Bounds the connect to a device that no longer accepts and every send to one
+// that no longer reads; both then fail with EAGAIN. Set once per connection, so
+// a write costs no more than its send.
+constexpr timeval sendTimeLimit { 5, 0 };
+
 // Connects to a Unix socket; a path longer than sun_path is reached through
-// its folder's descriptor.
+// its folder's descriptor. On failure errno tells why (EAGAIN: the time limit).
 int connectSeqPacket (const std::string& path)
 {
     const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // A Unix socket's non-blocking connect fails at once with EAGAIN while the
+    // backlog is full rather than going on in the background, so the limit is
+    // set before a blocking connect, which honours it.
+    if (::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeLimit, sizeof sendTimeLimit) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
     std::string target = path;
     int folder = -1;
     sockaddr_un address {};
@@ -59,14 +73,21 @@ int connectSeqPacket (const std::string& path)
     if (fits)
         std::memcpy (address.sun_path, target.c_str(), target.size() + 1);
     const bool connected = fits && ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0;
+    const int connectError = fits ? errno : ENAMETOOLONG;
     if (folder >= 0)
         ::close (folder);
     if (! connected)
     {
         ::close (fd);
+        errno = connectError;
         return -1;
     }
     return fd;
+}
+
+bool timedOut()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 bool sendAll (int fd, const void* data, size_t size)
@@ -124,11 +145,17 @@ std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD acc
     if (flags != 0)
     {
         fd = connectSeqPacket (nodeFolder (node) + "/hid/socket");
-        if (fd < 0 || ! sendAll (fd, &flags, 1))
+        const bool connected = fd >= 0 && sendAll (fd, &flags, 1);
+        if (! connected)
         {
+            // Opening a HID interface on Windows transfers nothing, so it has no
+            // time-out of its own; a device that is present yet takes no
+            // connection has stopped working, which Windows reports as a
+            // device that is not functioning.
+            const DWORD error = timedOut() ? ERROR_GEN_FAILURE : ERROR_DEVICE_NOT_CONNECTED;
             if (fd >= 0)
                 ::close (fd);
-            SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+            SetLastError (error);
             return nullptr;
         }
     }
@@ -317,7 +344,9 @@ BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED*
     }
     if (! sendAll (fd, buffer, size))
     {
-        SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+        // A device that stopped reading fails the write once the time limit
+        // passes, as the HID class does when a transfer times out.
+        SetLastError (timedOut() ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
     if (done != nullptr)

@@ -1,5 +1,6 @@
 // Lifetimes around a device interface: reads racing the close of their handle,
-// and preparsed data used after it was freed.
+// preparsed data used after it was freed, and a device that stops taking
+// connections or reports.
 #include "ScratchRoot.h"
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -21,11 +24,11 @@ namespace
 const std::string hidPath = "\\\\?\\hid#vid_1111&pid_2222#1&0&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
 // A device node whose socket takes connections into its backlog and never
-// sends, so every read stays pending until something ends it.
+// sends or reads, so every read stays pending until something ends it.
 class SilentDevice
 {
 public:
-    explicit SilentDevice (const ScratchRoot& root)
+    explicit SilentDevice (const ScratchRoot& root, int backlog = 1024)
     {
         root.write ("devices/silent/hid/path", hidPath + "\n");
         root.write ("devices/silent/hid/attributes", "1111 2222 0100\n");
@@ -37,15 +40,41 @@ public:
         address.sun_family = AF_UNIX;
         const std::string socketPath = root.path ("devices/silent/hid/socket");
         std::strncpy (address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-        ok = ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0 && ::listen (listener, 1024) == 0;
+        ok = ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0 && ::listen (listener, backlog) == 0;
         root.write ("devices/silent/present", "");
     }
-    ~SilentDevice() { ::close (listener); }
+    ~SilentDevice()
+    {
+        ::close (listener);
+        for (const int fd : waiting)
+            ::close (fd);
+    }
+
+    // Connects until the backlog is full, so the next connection waits for an
+    // accept that never comes.
+    bool fillBacklog (const ScratchRoot& root)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, root.path ("devices/silent/hid/socket").c_str(), sizeof address.sun_path - 1);
+        for (int i = 0; i < 64; ++i)
+        {
+            const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) != 0)
+            {
+                ::close (fd);
+                return errno == EAGAIN;
+            }
+            waiting.push_back (fd);
+        }
+        return false;
+    }
 
     bool ok = false;
 
 private:
     int listener = -1;
+    std::vector<int> waiting;
 };
 
 // A read issued while another thread closes the handle either fails at once or
@@ -114,4 +143,70 @@ TEST (DeviceLifetime, PreparsedDataFreedTwiceOrUsedAfterFreeIsRefused)
     EXPECT_EQ (HidP_GetValueCaps (HidP_Input, values, &length, data), HIDP_STATUS_INVALID_PREPARSED_DATA);
     EXPECT_TRUE (CloseHandle (file));
 }
+
+// A device that stops taking connections or reports makes the open or the write
+// fail within the transfer time limit (5 s), never hang.
+struct Stall
+{
+    const char* name;
+    bool backlogFull; // else connections are taken but never read
+    DWORD flags;      // of the write handle
+    DWORD error;
+};
+
+const Stall stalls[] = {
+    { "OpenOfADeviceNotAccepting", true, 0, ERROR_GEN_FAILURE },
+    { "WriteToADeviceNotReading", false, 0, ERROR_SEM_TIMEOUT },
+    { "OverlappedWriteToADeviceNotReading", false, FILE_FLAG_OVERLAPPED, ERROR_SEM_TIMEOUT },
+};
+
+class StalledDevice : public ::testing::TestWithParam<Stall>
+{
+};
+
+// Generous against a loaded machine: a hang is what must not happen.
+constexpr auto stallBound = std::chrono::seconds (15);
+
+TEST_P (StalledDevice, FailsWithinTheTimeLimit)
+{
+    using Clock = std::chrono::steady_clock;
+    ScratchRoot root;
+    SilentDevice device (root, 0);
+    ASSERT_TRUE (device.ok);
+    if (GetParam().backlogFull)
+    {
+        ASSERT_TRUE (device.fillBacklog (root));
+    }
+
+    auto start = Clock::now();
+    const HANDLE file = CreateFileA (hidPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, GetParam().flags, nullptr);
+    if (GetParam().backlogFull)
+    {
+        EXPECT_EQ (file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ (GetLastError(), GetParam().error);
+        EXPECT_LT (Clock::now() - start, stallBound);
+        return;
+    }
+    ASSERT_NE (file, INVALID_HANDLE_VALUE);
+
+    // The socket's buffer takes a few hundred reports; the write after that waits.
+    std::vector<uint8_t> report (65, 0x5A);
+    report[0] = 0;
+    OVERLAPPED overlapped {};
+    DWORD done = 0;
+    BOOL written = TRUE;
+    for (int i = 0; written && i < 100000; ++i)
+    {
+        start = Clock::now();
+        written = WriteFile (file, report.data(), 65, &done, &overlapped);
+    }
+    EXPECT_FALSE (written);
+    EXPECT_EQ (GetLastError(), GetParam().error);
+    EXPECT_LT (Clock::now() - start, stallBound);
+    EXPECT_TRUE (CloseHandle (file));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StalledDevice, ::testing::ValuesIn (stalls),
+                          [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
