@@ -1,29 +1,18 @@
 #include "AudioDevices.h"
 
 #include "Root.h"
+#include "TextFile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 namespace winport
 {
 namespace
 {
-// A text file's first line without its line end; empty when missing.
-std::string readLine (const std::string& path)
-{
-    std::ifstream file (path);
-    std::string line;
-    std::getline (file, line);
-    if (! line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 std::vector<std::string> deviceFolders()
 {
     const std::string audio = rootSubPath ("audio");
@@ -127,9 +116,9 @@ std::vector<AudioDevice> audioDevices()
     for (const std::string& folder : deviceFolders())
     {
         AudioDevice device {};
-        device.name = readLine (folder + "/name");
-        device.interfacePath = utf16FromUtf8 (readLine (folder + "/interface-path"));
-        device.hasGuid = parseGuid (readLine (folder + "/guid"), device.guid);
+        device.name = readFirstLine (folder + "/name").value_or ("");
+        device.interfacePath = utf16FromUtf8 (readFirstLine (folder + "/interface-path").value_or (""));
+        device.hasGuid = parseGuid (readFirstLine (folder + "/guid").value_or (""), device.guid);
         devices.push_back (device);
     }
     return devices;

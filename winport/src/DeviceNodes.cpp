@@ -1,10 +1,11 @@
 #include "DeviceNodes.h"
 
+#include "TextFile.h"
+
 #include <dbt.h>
 
 #include <algorithm>
 #include <dirent.h>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace winport
@@ -14,9 +15,6 @@ const GUID usbDeviceInterfaceClass = { 0xA5DCBF10, 0x6530, 0x11D2, { 0x90, 0x1F,
 
 namespace
 {
-// Interface paths are far shorter; a longer first line is not taken as one.
-constexpr size_t maxLineLength = 4096;
-
 bool isFolder (const std::string& path)
 {
     struct stat info {};
@@ -36,22 +34,6 @@ void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event
         events.push_back ({ event, usbDeviceInterfaceClass, node.usbPath });
     if (! node.hidPath.empty())
         events.push_back ({ event, hidInterfaceClass, node.hidPath });
-}
-
-std::string readFirstLine (const std::string& path)
-{
-    std::ifstream file (path, std::ios::binary);
-    std::string text (maxLineLength + 1, '\0');
-    file.read (&text[0], static_cast<std::streamsize> (text.size()));
-    text.resize (static_cast<size_t> (file.gcount()));
-
-    const auto lineEnd = text.find ('\n');
-    if (lineEnd == std::string::npos && text.size() > maxLineLength)
-        return {}; // no sane path is this long
-    text.erase (std::min (lineEnd, text.size()));
-    const auto end = text.find_last_not_of (" \t\r");
-    text.erase (end == std::string::npos ? 0 : end + 1);
-    return text;
 }
 
 std::vector<std::string> listNodeFolders (const std::string& devicesFolder)
@@ -74,7 +56,7 @@ std::vector<std::string> listNodeFolders (const std::string& devicesFolder)
 
 PresentNode readNodeInterfaces (const std::string& nodeFolder)
 {
-    return PresentNode { readFirstLine (nodeFolder + "/usb-path"), readFirstLine (nodeFolder + "/hid/path") };
+    return PresentNode { readTrimmedFirstLine (nodeFolder + "/usb-path"), readTrimmedFirstLine (nodeFolder + "/hid/path") };
 }
 
 std::optional<PresentNode> readPresentNode (const std::string& nodeFolder)

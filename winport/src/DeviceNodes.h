@@ -32,10 +32,6 @@ struct DeviceInterfaceEvent
     std::string path;
 };
 
-// First line of a small text file, without trailing blanks; empty when unreadable
-// or longer than any path.
-std::string readFirstLine (const std::string& path);
-
 // Node folder names below `devicesFolder`, in byte order.
 std::vector<std::string> listNodeFolders (const std::string& devicesFolder);
 

@@ -2,6 +2,7 @@
 
 #include "DeviceNodes.h"
 #include "Root.h"
+#include "TextFile.h"
 
 #include <sys/stat.h>
 
@@ -14,16 +15,6 @@ namespace winport
 {
 namespace
 {
-std::string firstLine (const std::string& path)
-{
-    std::ifstream file (path);
-    std::string line;
-    std::getline (file, line);
-    while (! line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
 std::vector<std::string> nonEmptyLines (const std::string& path)
 {
     std::ifstream file (path);
@@ -70,7 +61,7 @@ std::vector<NodeSnapshot> readAllNodes()
     for (const auto& name : listNodeFolders (rootSubPath ("devices")))
     {
         const std::string folder = nodeFolder (name);
-        nodes.push_back ({ name, nonEmptyLines (folder + "/hardware-ids"), firstLine (folder + "/hid/path"),
+        nodes.push_back ({ name, nonEmptyLines (folder + "/hardware-ids"), readTrimmedFirstLine (folder + "/hid/path"),
                            nodeIsPresent (name) });
     }
     return nodes;
@@ -81,7 +72,7 @@ std::optional<std::string> findNodeByHidPath (const std::string& path)
     if (path.empty())
         return std::nullopt;
     for (const auto& name : listNodeFolders (rootSubPath ("devices")))
-        if (::strcasecmp (firstLine (nodeFolder (name) + "/hid/path").c_str(), path.c_str()) == 0)
+        if (::strcasecmp (readTrimmedFirstLine (nodeFolder (name) + "/hid/path").c_str(), path.c_str()) == 0)
             return name;
     return std::nullopt;
 }

@@ -4,11 +4,11 @@
 #include "DeviceNodes.h"
 #include "DeviceTree.h"
 #include "ReportDescriptor.h"
+#include "TextFile.h"
 
 #include <hidsdi.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -74,9 +74,7 @@ WINPORT_API BOOLEAN WINAPI HidD_GetAttributes (HANDLE HidDeviceObject, PHIDD_ATT
     auto device = attachedDevice (HidDeviceObject);
     if (device == nullptr || Attributes == nullptr)
         return FALSE;
-    std::ifstream file (winport::nodeFolder (device->node()) + "/hid/attributes");
-    std::string text;
-    std::getline (file, text);
+    const std::string text = winport::readFirstLine (winport::nodeFolder (device->node()) + "/hid/attributes").value_or (std::string());
     unsigned vendor, product, version;
     char extra;
     if (std::sscanf (text.c_str(), "%4x %4x %4x %c", &vendor, &product, &version, &extra) != 3)

@@ -1,11 +1,11 @@
 // GetVersionExA from the root's system/version: "platform major minor [service pack
 // text]"; "2 10 0" when the file is missing.
 #include "Root.h"
+#include "TextFile.h"
 
 #include <windows.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,15 +15,7 @@ constexpr const char* defaultVersionLine = "2 10 0";
 
 std::string readVersionLine()
 {
-    std::ifstream file (winport::rootSubPath ("system/version"));
-    if (! file)
-        return defaultVersionLine;
-
-    std::string line;
-    std::getline (file, line);
-    if (! line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+    return winport::readFirstLine (winport::rootSubPath ("system/version")).value_or (defaultVersionLine);
 }
 
 bool readNumber (std::istringstream& in, DWORD& value)

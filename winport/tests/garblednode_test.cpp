@@ -37,6 +37,8 @@ const GarbledNode cases[] = {
     { "DescriptorTruncated", { { "hid/path", hidPath }, { "hid/report-descriptor", std::string ("\x06\x00", 2) }, { "present", "" } }, true, false, false, false },
     { "DescriptorEmpty", { { "hid/path", hidPath }, { "hid/report-descriptor", "" }, { "present", "" } }, true, false, false, false },
     { "DescriptorOnlyOpensACollection", { { "hid/path", hidPath }, { "hid/attributes", "3333 4444 0001\n" }, { "hid/report-descriptor", "\xA1\x01" }, { "present", "" } }, true, false, true, false },
+    { "HidPathWithTrailingBlanks", { { "hid/path", hidPath + " \t\r\n" }, { "present", "" } }, true, false, false, false },
+    { "HidPathOverlong", { { "hid/path", std::string (5000, 'x') }, { "present", "" } }, false, false, false, false },
     { "SocketIsAPlainFile", { { "hid/path", hidPath }, { "hid/socket", "not a socket" }, { "present", "" } }, true, false, false, false },
 };
 

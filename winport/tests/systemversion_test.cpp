@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -16,6 +17,9 @@ struct VersionCase
     DWORD platform, major, minor;
     const char* servicePack;
 };
+
+// A line no version file would hold is refused, not cut to fit.
+const std::string overlongLine = "2 5 0 " + std::string (5000, 'x');
 
 class SystemVersionTest : public ::testing::TestWithParam<VersionCase>
 {
@@ -52,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P (Lines, SystemVersionTest, ::testing::Values (
     VersionCase { "two 5 0", FALSE, 0, 0, 0, "" },
     VersionCase { "2 5 0x", FALSE, 0, 0, 0, "" },
     VersionCase { "-1 5 0", FALSE, 0, 0, 0, "" },
-    VersionCase { "", FALSE, 0, 0, 0, "" }));
+    VersionCase { "", FALSE, 0, 0, 0, "" },
+    VersionCase { overlongLine.c_str(), FALSE, 0, 0, 0, "" }));
 
 TEST (SystemVersion, LongServicePackTextIsCut)
 {
