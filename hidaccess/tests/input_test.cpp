@@ -87,6 +87,22 @@ TEST_F (InputTest, CommandReportCarriesByteThreeAndBecomesTheLastCommand)
     EXPECT_EQ (last, command);
 }
 
+TEST_F (InputTest, OnlyCommandReportsBecomeTheLastCommand)
+{
+    const Payload command = payloadOf ({ 0x18, 0x01, 0x02, 0x03 });
+    send (command);
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (inputMessage) == 1; }));
+    // Announced reports of the other classes leave it as it was.
+    send (payloadOf ({ 0xF0, 0x01, 0x02, 0x03 }));
+    send (payloadOf ({ 0x19, 0x01, 0x02, 0x03 }));
+    send (payloadOf ({ 0x12, 0x01, 0x02, 0x03 }));
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (inputMessage) == 4; }));
+    Payload last {};
+    int length = 0;
+    HID_GetLastCommand (last.data(), &length);
+    EXPECT_EQ (last, command);
+}
+
 TEST_F (InputTest, StatusReportIsAnnouncedOnlyWhenItChanged)
 {
     const Payload status = payloadOf ({ 0x12, 0x01 });

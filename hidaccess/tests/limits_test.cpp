@@ -72,6 +72,26 @@ TEST_F (LimitsTest, InputReportLongerThanTheBufferIsNotReadPastIt)
     EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
 }
 
+// Its 64 input bytes are one array field, so the interface declares no input value: the
+// reports are still read and announced, but HID_Input has no payload to give.
+TEST_F (LimitsTest, InterfaceWithoutInputValuesGivesNoPayload)
+{
+    const std::vector<uint8_t> descriptor { 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00,
+                                            0x75, 0x08, 0x95, 0x40, 0x09, 0x02, 0x81, 0x00,
+                                            0x09, 0x03, 0x95, 0x40, 0x91, 0x02, 0xC0 };
+    qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptor));
+    start();
+    ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
+    ASSERT_TRUE (controller.waitForReaders (1, std::chrono::seconds (10)));
+    controller.sendInputReport (reportOf (payloadOf ({ 0xF0, 0x42 })));
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (inputMessage) == 1; }));
+    int length = -1;
+    inputOf (0, &length);
+    EXPECT_EQ (length, 0);
+    const Payload payload = payloadOf ({ 0xF0 });
+    EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
+}
+
 TEST_F (LimitsTest, MoreControllersThanSlotsGetNoHidNumberBeyondTheTable)
 {
     for (int i = 0; i < 130; ++i)

@@ -42,6 +42,12 @@ int receiverOf (std::vector<Controller>& controllers, int hidNo)
     }
     return -1;
 }
+// True when the library has queued a message for the client that is not yet dispatched.
+bool clientMessageQueued (const ClientWindow& client)
+{
+    MSG message;
+    return PeekMessageA (&message, client.handle(), removalMessage, inputMessage, PM_NOREMOVE) != FALSE;
+}
 } // namespace
 
 class SlotsTest : public LibraryTest
@@ -166,6 +172,7 @@ TEST_F (SlotsTest, EnumerationBeforeTheChangeMessageStillLeadsToArrival)
     start();
     addController (1);
     EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 0, 1 }));
+    EXPECT_FALSE (clientMessageQueued (client));  // the enumeration itself posts nothing
     ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (arrivalMessage) == 1; }));
     EXPECT_EQ (client.messages.front(), (Posted { arrivalMessage, 1, 0 }));
 }
@@ -174,10 +181,11 @@ TEST_F (SlotsTest, NotStartedRenumbersFromZero)
 {
     addController (0);
     addController (1);
-    initialise (false);
+    initialise();
     EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 0, 1 }));
     deviceOf (0).unplug();
     EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
+    EXPECT_FALSE (clientMessageQueued (client));  // only change messages post
     EXPECT_EQ (receiverOf (controllers, 0), 1);
     EXPECT_EQ (HID_GetDeviceType (1), -1);
 }
