@@ -354,6 +354,11 @@ TEST_F (DeviceLink, CloseFinalisesTheLibraryOnceAndSilencesTheLink)
         link->close();
         EXPECT_EQ (HidUtil::activeInstance, nullptr);
 
+        // The fields keep their values, but nothing is sent any more.
+        const std::array<uint8_t, payloadSize> command { 0xF0, 0x01 };
+        EXPECT_EQ (link->connected, 1);
+        EXPECT_FALSE (link->write (command.data()));
+
         // The library is free for another client now; the link's destructor must not
         // finalise that client's use.
         EXPECT_EQ (HID_Initialize (nullptr), 1);
@@ -367,5 +372,6 @@ TEST_F (DeviceLink, CloseFinalisesTheLibraryOnceAndSilencesTheLink)
     ASSERT_TRUE (controller.plug());
     letMessagesArrive();
     EXPECT_TRUE (messageThread->call ([&] { return listener.events.empty(); }));
+    EXPECT_EQ (model.reportCount(), 0u);
 }
 } // namespace
