@@ -10,39 +10,42 @@
 
 #include <qrv150sim/VirtualDevice.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 // Sends probe reports that the library stores but never announces (first byte 0x01),
-// each one new, until HID_Input of hidNo returns the latest one.
+// each with a new number, until HID_Input of hidNo returns one of them.
 inline bool waitForLibraryReader (MessageThread& messageThread, qrv150sim::VirtualDevice& device, int hidNo,
                                   std::chrono::milliseconds timeout = std::chrono::seconds (10))
 {
-    static std::atomic<unsigned> probes { 0 };
+    static std::atomic<uint32_t> probes { 0 };
     constexpr int payloadSize = QRV150HID_PAYLOAD_SIZE;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const uint32_t firstProbe = probes + 1;
 
     while (std::chrono::steady_clock::now() < deadline)
     {
-        const unsigned probe = ++probes;
-        std::array<uint8_t, payloadSize> expected {};
-        expected[0] = 0x01;
-        expected[1] = 0xA5;
-        expected[2] = static_cast<uint8_t> (probe >> 8);
-        expected[3] = static_cast<uint8_t> (probe);
-
+        const uint32_t probe = ++probes;
         qrv150sim::Report report (payloadSize + 1, 0); // report ID 0, then the payload
-        std::copy (expected.begin(), expected.end(), report.begin() + 1);
+        report[1] = 0x01;
+        report[2] = 0xA5;
+        for (int i = 0; i < 4; ++i)
+            report[static_cast<size_t> (3 + i)] = static_cast<uint8_t> (probe >> (24 - 8 * i));
         device.sendInputReport (report);
 
+        // A slow reader may still deliver an earlier probe of this call: that is enough.
         const bool arrived = messageThread.waitFor ([&]
         {
             std::array<uint8_t, payloadSize> latest {};
             int length = payloadSize;
             HID_Input (hidNo, latest.data(), &length);
-            return length == payloadSize && latest == expected;
+            uint32_t number = 0;
+            for (int i = 0; i < 4; ++i)
+                number = (number << 8) | latest[static_cast<size_t> (2 + i)];
+            return length == payloadSize && latest[0] == 0x01 && latest[1] == 0xA5
+                && number >= firstProbe && number <= probe;
         }, std::chrono::milliseconds (100));
 
         if (arrived)
