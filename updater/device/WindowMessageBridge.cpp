@@ -52,6 +52,10 @@ WindowMessageBridge* WindowMessageBridge::instance = nullptr;
 
 void attachWindowMessageBridge()
 {
+    // The queue polled is the calling thread's, and the registration lives as long as
+    // the framework's loop: only the running message thread can attach.
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+
     if (WindowMessageBridge::instance == nullptr)
         WindowMessageBridge::instance = new WindowMessageBridge();
 }
