@@ -3,7 +3,7 @@
 // the library's read thread, posted as the input message, dispatched on the framework's
 // message thread through HidUtil and HidCtrl to a listener that signals the worker.
 //
-//   bench_devicelink_latency [exchanges]     (default 10000)
+//   devicelink_bench [exchanges]     (default 10000)
 
 #include "HidCtrl.h"
 #include "support/MessageThread.h"
