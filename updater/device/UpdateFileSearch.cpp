@@ -73,7 +73,7 @@ juce::File MainComponent::chooseUpdateFile (const juce::File& folder)
 
 void MainComponent::findUpdateFile()
 {
-    findUpdateFile (programFolder());
+    findUpdateFile (updateFileFolder == juce::File() ? programFolder() : updateFileFolder);
 }
 
 void MainComponent::findUpdateFile (const juce::File& folder)
