@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MainComponent.h"
+#include "support/ComponentHost.h"
 #include "UpdateFileFormat.h"
 #include "support/UpdateFileFolder.h"
 #include "support/StateText.h"
@@ -129,8 +130,9 @@ TEST_P (Search, EndsInItsStateAndFileReady)
             GTEST_SKIP() << "this file system cannot hold " << entry.name;
     }
 
-    MainComponent component;
-    component.findUpdateFile (folder.folder);
+    ComponentHost host;
+    auto& component = *host.component;
+    host.call ([&] { component.findUpdateFile (folder.folder); });
 
     EXPECT_EQ (hexId (component.state), hexId (c.state));
     EXPECT_EQ (component.fileReady, c.fileReady);
@@ -191,8 +193,9 @@ TEST (SearchResult, ValidFileFillsTheSectionTable)
     UpdateFileFolder folder;
     const auto file = folder.writeValid ("qrv150__v105.bin", "1.05");
 
-    MainComponent component;
-    component.findUpdateFile (folder.folder);
+    ComponentHost host;
+    auto& component = *host.component;
+    host.call ([&] { component.findUpdateFile (folder.folder); });
 
     EXPECT_EQ (component.state, stateInitial);
     EXPECT_EQ (component.fileReady, 8);
@@ -232,8 +235,9 @@ TEST_P (SearchTie, KeepsTheFirstInListingOrder)
 
     EXPECT_EQ (MainComponent::chooseUpdateFile (folder.folder), listed.getFirst());
 
-    MainComponent component;
-    component.findUpdateFile (folder.folder);
+    ComponentHost host;
+    auto& component = *host.component;
+    host.call ([&] { component.findUpdateFile (folder.folder); });
     EXPECT_EQ (component.fileVersionText, listed.getFirst().getFileName() == GetParam().first ? "1.20" : "9.99");
 }
 
@@ -252,7 +256,8 @@ TEST (SearchResult, FileGoneBeforeItsCheckIsUnexpected)
     // What findUpdateFile does after its own existence test, with the file removed
     // in between.
     ASSERT_TRUE (chosen.deleteFile());
-    MainComponent component;
+    ComponentHost host;
+    auto& component = *host.component;
     component.applyUpdateFileCheck (chosen, MainComponent::validateUpdateFile (chosen, component.fileVersionCode, component.fileVersionText));
 
     EXPECT_EQ (hexId (component.state), hexId (errorUnexpected));
@@ -266,12 +271,13 @@ TEST (SearchResult, FailedCheckKeepsFileReadyAndTheOtherSectionFields)
 {
     UpdateFileFolder folder;
     folder.writeValid ("qrv150__v120.bin");
-    MainComponent component;
-    component.findUpdateFile (folder.folder);
+    ComponentHost host;
+    auto& component = *host.component;
+    host.call ([&] { component.findUpdateFile (folder.folder); });
     ASSERT_EQ (component.fileReady, 8);
 
     folder.write ("qrv150__v130.bin", {});
-    component.findUpdateFile (folder.folder);
+    host.call ([&] { component.findUpdateFile (folder.folder); });
 
     EXPECT_EQ (hexId (component.state), hexId (errorFileSize));
     EXPECT_EQ (component.fileReady, 8);
@@ -282,17 +288,18 @@ TEST (SearchResult, FailedCheckKeepsFileReadyAndTheOtherSectionFields)
 TEST (SearchResult, RemovedControllerStaysWhileFileReadyIsCleared)
 {
     UpdateFileFolder folder;
-    MainComponent component;
+    ComponentHost host;
+    auto& component = *host.component;
     component.fileReady = 8;
     component.state = stateReady;
     ASSERT_TRUE (component.markDeviceRemoved());
 
-    component.findUpdateFile (folder.folder);
+    host.call ([&] { component.findUpdateFile (folder.folder); });
     EXPECT_EQ (hexId (component.state), hexId (errorDeviceRemoved));
     EXPECT_EQ (component.fileReady, 0);
 
     folder.write ("qrv150__v120.bin", {});
-    component.findUpdateFile (folder.folder);
+    host.call ([&] { component.findUpdateFile (folder.folder); });
     EXPECT_EQ (hexId (component.state), hexId (errorDeviceRemoved));
     EXPECT_EQ (component.sections[0].status, errorFileSize);
 }

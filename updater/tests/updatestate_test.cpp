@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MainComponent.h"
+#include "support/ComponentHost.h"
 #include "support/StateText.h"
 
 #include <atomic>
@@ -103,7 +104,8 @@ class SetState : public testing::TestWithParam<SetStateCase> {};
 TEST_P (SetState, StoresUnlessTheControllerWasRemoved)
 {
     const auto& c = GetParam();
-    MainComponent component;
+    ComponentHost host;
+    auto& component = *host.component;
     component.state = c.before;
     component.setState (c.value);
     EXPECT_EQ (hexId (component.state), hexId (c.after));
@@ -134,7 +136,8 @@ class Removal : public testing::TestWithParam<RemovalCase> {};
 TEST_P (Removal, EndsOnlyARunningTransfer)
 {
     const auto& c = GetParam();
-    MainComponent component;
+    ComponentHost host;
+    auto& component = *host.component;
     component.state = c.before;
     EXPECT_EQ (component.markDeviceRemoved(), c.tookEffect);
     EXPECT_EQ (hexId (component.state), hexId (c.after));
@@ -160,10 +163,11 @@ TEST (StateRace, RemovalIsNeverReplacedByTheWorker)
 {
     constexpr int rounds = 200;
     constexpr int writesAfterRemoval = 200;
+    ComponentHost host;
+    auto& component = *host.component;
 
     for (int round = 0; round < rounds; ++round)
     {
-        MainComponent component;
         component.state = stateReady;
         std::atomic<bool> workerRunning { false };
         std::atomic<bool> removed { false };
@@ -197,9 +201,11 @@ TEST (StateRace, CompletionAndRemovalSettleInOneOrder)
     int completedFirst = 0;
     int removedFirst = 0;
 
+    ComponentHost host;
+    auto& component = *host.component;
+
     for (int round = 0; round < 500; ++round)
     {
-        MainComponent component;
         component.state = statePollBlock;
         std::atomic<bool> go { false };
 
