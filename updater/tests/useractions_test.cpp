@@ -1,0 +1,248 @@
+// What the buttons and the device events do at each point of a run, on the real
+// component, library, winport and virtual controller.
+
+#include "support/StateText.h"
+#include "support/UpdateBench.h"
+
+#include "HidCtrl.h"
+#include "TxtLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace qrv150sim;
+using namespace std::chrono_literals;
+
+namespace
+{
+UpdateBench::Setup withController (bool plugged = true)
+{
+    UpdateBench::Setup setup;
+    setup.controller.versionCode = 0x20231120;
+    setup.controller.busyPolls = 0;
+    setup.plugController = plugged;
+    return setup;
+}
+
+template <typename Action>
+std::chrono::milliseconds timeOf (Action&& action)
+{
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
+}
+
+// Waits a little for commands that may still be on their way to the controller.
+size_t settledCommandCount (const UpdateModel& model)
+{
+    std::this_thread::sleep_for (200ms);
+    return model.commandCount();
+}
+} // namespace
+
+TEST (LanguageScreen, CancelQuitsAndSendsNothing)
+{
+    UpdateBench bench (withController());
+    bench.host.clickCancel();
+
+    EXPECT_EQ (hexId (bench.state()), hexId (stateInitial));
+    EXPECT_FALSE (bench.host.component->isThreadRunning());
+    EXPECT_EQ (settledCommandCount (bench.model), 0u);
+}
+
+TEST (LanguageScreen, OkWithoutUpdateFileShowsTheFileErrorAndSendsNothing)
+{
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.updateFile.deleteFile());
+
+    bench.host.clickOk();
+
+    EXPECT_EQ (hexId (bench.state()), hexId (errorNoUpdateFile));
+    EXPECT_FALSE (bench.host.component->isThreadRunning());
+    EXPECT_EQ (settledCommandCount (bench.model), 0u);
+}
+
+TEST (LanguageScreen, OkWithoutControllerIsNotConnected)
+{
+    UpdateBench bench (withController (false));
+    bench.host.clickOk();
+
+    EXPECT_EQ (hexId (bench.state()), hexId (errorNotConnected));
+    EXPECT_FALSE (bench.host.component->isThreadRunning());
+}
+
+// A removal before OK changes no state; OK then finds no controller.
+TEST (LanguageScreen, RemovalChangesNothingUntilOk)
+{
+    UpdateBench bench (withController());
+    bench.controller.unplug();
+    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.host.component->hidCtrl->connected.load() == 0; }));
+    EXPECT_EQ (hexId (bench.state()), hexId (stateInitial));
+
+    bench.host.clickOk();
+    EXPECT_EQ (hexId (bench.state()), hexId (errorNotConnected));
+}
+
+// The connect step reads the sections: a second OK meanwhile must not search the file
+// again (here it would find none and overwrite the state with 0xE01).
+TEST (LanguageScreen, SecondOkDuringTheConnectStepIsIgnored)
+{
+    UpdateBench bench (withController());
+    bench.model.injectFault (UpdateFault::delayedReply (update::opHandshake, 1, 300ms));
+
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.host.component->isThreadRunning());
+    ASSERT_TRUE (bench.updateFile.deleteFile());
+    bench.host.clickOk();
+
+    ASSERT_TRUE (bench.host.waitForState (stateReady)) << hexId (bench.state());
+    EXPECT_EQ (bench.host.component->fileReady, 8);
+}
+
+// Close where the abort can go out sends it at once and quits without waiting for a
+// reply that only this thread could deliver.
+TEST (CloseButton, OnTheFileErrorScreenSendsTheAbortAndQuitsAtOnce)
+{
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.updateFile.deleteFile());
+    bench.host.clickOk();
+    ASSERT_EQ (hexId (bench.state()), hexId (errorNoUpdateFile));
+
+    const auto took = timeOf ([&] { bench.host.clickCancel(); });
+
+    EXPECT_LT (took.count(), 2000);
+    ASSERT_TRUE (bench.model.waitForCommands (1, 5s));
+    const auto commands = bench.model.commands();
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (commands[0].target, 0xF0);
+    EXPECT_EQ (commands[0].op, update::opAbort);
+}
+
+TEST (CloseButton, WithoutControllerQuitsAtOnce)
+{
+    UpdateBench bench (withController (false));
+    bench.host.clickOk();
+    ASSERT_EQ (hexId (bench.state()), hexId (errorNotConnected));
+
+    EXPECT_LT (timeOf ([&] { bench.host.clickCancel(); }).count(), 2000);
+}
+
+TEST (CloseButton, OnTheVersionScreenAbortsAndStopsTheWorker)
+{
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.reachReady());
+
+    EXPECT_LT (timeOf ([&] { bench.host.clickCancel(); }).count(), 2000);
+    EXPECT_FALSE (bench.host.component->isThreadRunning());
+
+    for (int i = 0; i < 200 && bench.model.abortCount() == 0; ++i)
+        std::this_thread::sleep_for (5ms);
+    EXPECT_EQ (bench.model.abortCount(), 1u);
+    EXPECT_EQ (bench.model.commandCount (update::opErase), 0u);
+}
+
+// On an error screen that the worker reached, Close sends nothing.
+TEST (CloseButton, AfterTheWorkersErrorSendsNothing)
+{
+    UpdateBench bench (withController());
+    bench.model.injectFault (UpdateFault::errorStatus (update::opHandshake, 1, 1));
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.host.waitForWorkerEnd());
+    ASSERT_EQ (hexId (bench.state()), hexId (errorDeviceCode1));
+
+    const auto before = settledCommandCount (bench.model);
+    EXPECT_LT (timeOf ([&] { bench.host.clickCancel(); }).count(), 2000);
+    EXPECT_EQ (settledCommandCount (bench.model), before);
+}
+
+TEST (StartButton, EntersTheEraseAndASecondClickChangesNothing)
+{
+    UpdateBench bench (withController());
+    bench.model.injectFault (UpdateFault::delayedReply (update::opErase, 1, 500ms));
+    ASSERT_TRUE (bench.reachReady());
+
+    bench.host.clickOk();
+    EXPECT_TRUE (bench.host.component->userStarted);
+    EXPECT_EQ (hexId (bench.state()), hexId (stateErase));
+
+    bench.host.clickOk();
+    EXPECT_TRUE (bench.host.component->isThreadRunning());
+    ASSERT_TRUE (bench.host.waitForWorkerEnd (60s));
+    EXPECT_EQ (hexId (bench.state()), hexId (stateCompleted));
+    EXPECT_EQ (bench.model.commandCount (update::opErase), 1u);
+}
+
+// A removal during the transfer shows 0xE37 once the worker is stopped; Close then
+// quits at once without an abort.
+TEST (Removal, DuringTheTransferStopsTheWorkerOnItsErrorScreen)
+{
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.reachReady());
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.host.waitForState (stateTransferBlock));
+    ASSERT_TRUE (bench.model.waitForCommands (bench.model.commandCount() + 100, 5s));
+
+    bench.controller.unplug();
+    ASSERT_TRUE (bench.host.waitForWorkerEnd (10s));
+    EXPECT_EQ (hexId (bench.state()), hexId (errorDeviceRemoved));
+
+    EXPECT_LT (timeOf ([&] { bench.host.clickCancel(); }).count(), 2000);
+    EXPECT_EQ (bench.model.abortCount(), 0u);
+}
+
+TEST (Removal, OnTheVersionScreenEndsTheRun)
+{
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.reachReady());
+
+    bench.controller.unplug();
+    ASSERT_TRUE (bench.host.waitForState (errorDeviceRemoved));
+    ASSERT_TRUE (bench.host.waitForWorkerEnd (10s));
+    EXPECT_EQ (bench.model.commandCount (update::opErase), 0u);
+}
+
+// The destructor reached without the buttons (a quit the system asked for) stops the
+// worker before the link and the fields it uses go.
+TEST (Shutdown, DestroyingTheComponentDuringTheTransferStopsTheWorkerFirst)
+{
+    auto bench = std::make_unique<UpdateBench> (withController());
+    ASSERT_TRUE (bench->reachReady());
+    bench->host.clickOk();
+    ASSERT_TRUE (bench->host.waitForState (stateTransferBlock));
+
+    const auto took = timeOf ([&] { bench->host.call ([&] { delete bench->host.component; bench->host.component = nullptr; }); });
+    EXPECT_LT (took.count(), 6000);
+
+    const auto sent = settledCommandCount (bench->model);
+    EXPECT_EQ (settledCommandCount (bench->model), sent);
+    bench.reset();
+}
+
+TEST (InputReport, EmptyPayloadChangesNothingAndAFullOneReplacesTheReply)
+{
+    UpdateBench bench (withController (false));
+
+    bench.host.call ([&]
+    {
+        auto* c = bench.host.component;
+        std::memset (c->replyBuffer, 0x11, sizeof (c->replyBuffer));
+        c->hidCtrl->payloadLength = 0;
+        c->hidCtrl->payload[0] = 0x22;
+        c->onInputReport (0);
+    });
+    EXPECT_EQ (bench.host.component->replyBuffer[0], 0x11);
+    EXPECT_EQ (bench.host.component->hidCtrl->payload[0], 0x22);
+
+    bench.host.call ([&]
+    {
+        auto* c = bench.host.component;
+        std::memset (c->hidCtrl->payload, 0x33, sizeof (c->hidCtrl->payload));
+        c->hidCtrl->payloadLength = 64;
+        c->onInputReport (0);
+    });
+    const auto* c = bench.host.component;
+    EXPECT_TRUE (std::all_of (std::begin (c->replyBuffer), std::end (c->replyBuffer), [] (auto b) { return b == 0x33; }));
+    EXPECT_TRUE (std::all_of (std::begin (c->hidCtrl->payload), std::end (c->hidCtrl->payload), [] (auto b) { return b == 0; }));
+    EXPECT_FALSE (c->replyEvent.wait (0)) << "no worker: nothing released";
+}
