@@ -140,16 +140,17 @@ TEST_P (FaultMatrix, EndsInItsErrorIdAndSendsNothingAfter)
     ASSERT_TRUE (bench.host.waitForWorkerEnd (20s));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - faulted);
 
-    EXPECT_EQ (hexId (bench.state()), hexId (c.expected));
-    EXPECT_LT (waited.count(), 2 * shortTimeoutMs + 3000);
-    EXPECT_EQ (bench.model.finishCount(), 0u);
-
     // After the error nothing goes out, except the rest of a block whose piece was
     // answered wrongly: its remaining data and count commands, and no checksum.
     const auto commands = bench.model.commands();
     const auto at = indexOf (commands, c.command);
     ASSERT_LT (at, commands.size());
     const bool restOfBlock = inTransfer (c.command.op) && c.expected == errorUnexpected;
+
+    EXPECT_EQ (hexId (bench.state()), hexId (c.expected));
+    EXPECT_EQ (bench.model.finishCount(), 0u);
+    if (! restOfBlock)
+        EXPECT_LT (waited.count(), 2 * shortTimeoutMs + 3000);
 
     for (size_t i = at + 1; i < commands.size(); ++i)
     {

@@ -161,12 +161,18 @@ INSTANTIATE_TEST_SUITE_P (UpdateRun, FullUpdate, testing::Values (true, false),
 
 //==============================================================================
 // Random content, equal or different codes and random busy answers: the flash ends
-// equal to the file every time. Split in shards so that ctest can run them side by side.
+// equal to the file every time: 100 updates in 20 shards, which ctest runs side by side.
 class RandomUpdates : public testing::TestWithParam<int> {};
 
 TEST_P (RandomUpdates, LeaveTheFlashEqualToTheFile)
 {
-    constexpr int updatesPerShard = 10;
+    // Under a sanitizer an exchange costs ten times as much; there one update per
+    // shard is enough to show the threads clean.
+   #if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+    constexpr int updatesPerShard = 1;
+   #else
+    constexpr int updatesPerShard = 5;
+   #endif
     std::mt19937 random (0x5EED0000u + (uint32_t) GetParam());
 
     for (int run = 0; run < updatesPerShard; ++run)
@@ -187,4 +193,4 @@ TEST_P (RandomUpdates, LeaveTheFlashEqualToTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (UpdateRun, RandomUpdates, testing::Range (0, 10));
+INSTANTIATE_TEST_SUITE_P (UpdateRun, RandomUpdates, testing::Range (0, 20));

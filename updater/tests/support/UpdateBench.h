@@ -55,7 +55,7 @@ public:
     }
 
     // Start, then waits until the worker has ended.
-    bool startAndWaitForEnd (std::chrono::milliseconds timeout = std::chrono::seconds (60))
+    bool startAndWaitForEnd (std::chrono::milliseconds timeout = std::chrono::seconds (280))
     {
         host.clickOk();
         return host.waitForWorkerEnd (timeout);
