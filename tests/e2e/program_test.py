@@ -1,0 +1,131 @@
+"""Whole-program tests: the built update program, copied with an update file into a
+folder of its own, against the simulator's controller in a private winport root, on a
+private X display, driven by clicks as a user would. Each test checks what the user
+sees (window title, which buttons are drawn, the exit code) and what the controller
+received. The paths of the executables come from the environment (set by ctest)."""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import programdriver as pd  # noqa: E402
+
+PROGRAM = os.environ.get("QRV150_PROGRAM", "")
+SIMULATOR = os.environ.get("QRV150_SIM", "")
+MAKE_UPDATE_FILE = os.environ.get("QRV150_MAKE_UPDATE_FILE", "")
+ENGLISH_TITLE = "Updater Program"
+
+
+class ProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="qrv150-e2e-")
+        self.root = pd.make_root(self.folder)
+        self.display = pd.Display()
+        self.started = []
+
+    def tearDown(self):
+        for thing in reversed(self.started):
+            thing.stop()
+        self.display.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def simulator(self, *options):
+        sim = pd.Simulator(SIMULATOR, self.root, *options)
+        self.started.append(sim)
+        self.assertIsNotNone(sim.wait_for(r"^ready", 10), "the simulator did not start")
+        return sim
+
+    def program(self, with_update_file=True):
+        executable, self.update_file = pd.install_program(
+            self.folder, PROGRAM, MAKE_UPDATE_FILE if with_update_file else None)
+        program = pd.Program(executable, self.display.name, self.root)
+        self.started.append(program)
+        self.assertIsNotNone(program.wait_for_window(), "no window")
+        self.assertTrue(program.wait_for_screen("language"), "no language screen")
+        return program
+
+    def close_quits_at_once(self, program):
+        start = time.monotonic()
+        program.click(pd.RIGHT_BUTTON)
+        self.assertEqual(program.wait_exit(5), 0)
+        self.assertLess(time.monotonic() - start, 3)
+
+    def test_window_and_second_start(self):
+        program = self.program()
+        self.assertEqual(program.title(), ENGLISH_TITLE)
+        self.assertEqual(program.size(), (406, 154))
+
+        start = time.monotonic()
+        second = pd.Program(program.process.args[0], self.display.name, self.root)
+        self.assertEqual(second.wait_exit(10), 0)
+        self.assertLess(time.monotonic() - start, 5)
+        windows = program.xdotool("search", "--onlyvisible", "--name", ".").split()
+        self.assertEqual(windows, [program.window], "the second start showed a window")
+        self.assertIsNone(program.process.poll(), "the first instance still runs")
+
+    def test_full_update(self):
+        flash = os.path.join(self.folder, "flash.bin")
+        sim = self.simulator("--updater", "--busy", "0", "--flash-out", flash)
+        program = self.program()
+
+        program.click(pd.RIGHT_BUTTON)            # OK
+        self.assertTrue(program.wait_for_screen("version"), "no version screen")
+        program.click(pd.RIGHT_BUTTON)            # Start
+        self.assertTrue(program.wait_for_screen("updating", 10), "no progress")
+        self.assertTrue(program.wait_for_screen("complete", 120), "not completed")
+        self.assertIsNotNone(sim.wait_for(r"finish", 10))
+        program.click(pd.RIGHT_BUTTON)            # OK quits
+        self.assertEqual(program.wait_exit(10), 0)
+
+        sim.stop()
+        self.assertTrue(pd.flash_matches(flash, self.update_file), "the flash differs from the update file")
+        self.assertEqual(sim.count(r"violation"), 0, "\n".join(sim.lines))
+
+    def test_ok_without_update_file(self):
+        sim = self.simulator("--updater")
+        program = self.program(with_update_file=False)
+        program.click(pd.RIGHT_BUTTON)
+        self.assertTrue(program.wait_for_screen("error"), "no error screen")
+        self.assertEqual(sim.count(r"update 0:"), 0, "the controller was sent something")
+        program.click(pd.RIGHT_BUTTON)            # Close: the abort goes out, no wait
+        self.assertEqual(program.wait_exit(5), 0)
+
+    def test_ok_without_controller(self):
+        program = self.program()
+        program.click(pd.RIGHT_BUTTON)
+        self.assertTrue(program.wait_for_screen("error"), "no error screen")
+        self.close_quits_at_once(program)
+
+    def test_controller_unplugged_during_transfer(self):
+        sim = self.simulator("--updater", "--busy", "0")
+        program = self.program()
+        program.click(pd.RIGHT_BUTTON)
+        self.assertTrue(program.wait_for_screen("version"))
+        program.click(pd.RIGHT_BUTTON)
+        self.assertTrue(program.wait_for_screen("updating", 10))
+
+        sim.send("unplug 0")
+        start = time.monotonic()
+        self.assertTrue(program.wait_for_screen("error", 5), "no error screen")
+        self.assertLess(time.monotonic() - start, 1.5)
+        self.close_quits_at_once(program)
+        self.assertEqual(sim.count(r"abort"), 0)
+
+    def test_language_chosen_in_the_list_changes_the_title(self):
+        program = self.program()
+        self.assertEqual(program.title(), ENGLISH_TITLE)
+        program.click(pd.LIST_PLACE)              # opens the list
+        time.sleep(0.5)
+        program.xdotool("key", "Down", "Return")  # the next language: French
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and program.title() == ENGLISH_TITLE:
+            time.sleep(0.05)
+        self.assertEqual(program.title(), "Programme de mise \u00e0 jour")
+
+
+if __name__ == "__main__":
+    unittest.main()

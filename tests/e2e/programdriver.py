@@ -1,0 +1,253 @@
+"""Drives the real update program as a user would: a private X display (Xvfb), the
+simulator's controllers in a private winport root, the program copied with an update
+file into a folder of its own, mouse clicks through xdotool, and what the window shows
+read from screenshots. Used by the whole-program tests and by scripts/demo."""
+
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+# Places in the 406 x 154 window, as the screens lay them out.
+RIGHT_BUTTON = (286, 114, 100, 20)
+LEFT_BUTTON = (176, 114, 100, 20)
+LIST_PLACE = (20, 74, 366, 20)
+ICON = (20, 15, 64, 64)
+BACKGROUND = (0xEA, 0xEA, 0xEA)
+
+# Every language installed, English the user's, so that runs do not depend on the
+# machine's locales.
+ALL_LOCALES = ["00000409", "0000040C", "00000407", "0000040A", "00000410", "00000413",
+               "00000419", "00000816", "00000804", "00000404", "00000412", "00000411"]
+
+
+def centre(place):
+    x, y, w, h = place
+    return x + w // 2, y + h // 2
+
+
+class Display:
+    """An Xvfb server on a free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+class Simulator:
+    """qrv150-sim serving controllers in a root; its output lines are kept."""
+
+    def __init__(self, executable, root, *options):
+        self.process = subprocess.Popen([executable, "--root", root, *options], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.lines = []
+        self.arrived = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            line = line.rstrip("\n")
+            self.lines.append(line)
+            self.arrived.put(line)
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def wait_for(self, pattern, timeout=30):
+        """The first line so far or within the time-out that matches pattern, or None."""
+        regex = re.compile(pattern)
+        for line in list(self.lines):
+            if regex.search(line):
+                return line
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                line = self.arrived.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if regex.search(line):
+                return line
+        return None
+
+    def count(self, pattern):
+        regex = re.compile(pattern)
+        return sum(1 for line in list(self.lines) if regex.search(line))
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.send("quit")
+                self.process.wait(10)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+
+
+class Program:
+    """The update program started from its folder on a display, in a winport root."""
+
+    def __init__(self, executable, display, root, environment=None):
+        env = dict(os.environ, DISPLAY=display, WINPORT_ROOT=root)
+        env.update(environment or {})
+        self.env = env
+        self.process = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = None
+
+    def xdotool(self, *args, timeout=10):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                              timeout=timeout).stdout.strip()
+
+    def wait_for_window(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.process.poll() is None:
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), "--name", ".")
+            if found:
+                self.window = found.split()[0]
+                return self.window
+            time.sleep(0.05)
+        return None
+
+    def title(self):
+        return self.xdotool("getwindowname", self.window)
+
+    def size(self):
+        geometry = self.xdotool("getwindowgeometry", self.window)
+        match = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        return (int(match.group(1)), int(match.group(2))) if match else None
+
+    def click(self, place):
+        x, y = centre(place)
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", self.window, path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+    def pixels(self):
+        """The window's pixels as rows of (r, g, b), or None while it cannot be read."""
+        raw = subprocess.run(["import", "-window", self.window, "rgb:-"], env=self.env,
+                             capture_output=True, timeout=20).stdout
+        width, height = 406, 154
+        if len(raw) < width * height * 3:
+            return None
+        return raw, width
+
+    def screen(self):
+        """Which screen the window shows, judged by what is drawn where."""
+        shot = self.pixels()
+        if shot is None:
+            return None
+        raw, width = shot
+
+        def drawn(place):
+            x, y, w, h = place
+            for row in range(y, y + h):
+                start = (row * width + x) * 3
+                line = raw[start:start + w * 3]
+                if any(tuple(line[i:i + 3]) != BACKGROUND for i in range(0, len(line), 3)):
+                    return True
+            return False
+
+        def yellow(place):
+            x, y, w, h = place
+            for row in range(y, y + h):
+                for column in range(x, x + w):
+                    r, g, b = raw[(row * width + column) * 3:(row * width + column) * 3 + 3]
+                    if r > 200 and g > 160 and b < 90:
+                        return True
+            return False
+
+        right, left, listed = drawn(RIGHT_BUTTON), drawn(LEFT_BUTTON), drawn(LIST_PLACE)
+        if yellow(ICON):
+            return "error"
+        if right and left:
+            return "language" if listed else "version"
+        if listed and not right:
+            return "updating"
+        if right:
+            return "complete"
+        return "other"
+
+    def wait_for_screen(self, wanted, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.screen() == wanted:
+                return True
+            if self.process.poll() is not None:
+                return False
+            time.sleep(0.05)
+        return False
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def make_root(folder, user_langid="0409"):
+    """A winport root with every language installed and the given user language."""
+    root = os.path.join(folder, "root")
+    os.makedirs(os.path.join(root, "system"), exist_ok=True)
+    with open(os.path.join(root, "system", "locales"), "w") as f:
+        f.write("\n".join(ALL_LOCALES) + "\n")
+    with open(os.path.join(root, "system", "user-langid"), "w") as f:
+        f.write(user_langid + "\n")
+    return root
+
+
+def install_program(folder, program, make_update_file=None, *file_options):
+    """Copies the program into folder/program, with an update file unless none is made."""
+    target = os.path.join(folder, "program")
+    os.makedirs(target, exist_ok=True)
+    copy = os.path.join(target, os.path.basename(program))
+    shutil.copy2(program, copy)
+    update_file = None
+    if make_update_file:
+        update_file = os.path.join(target, "qrv150__v105.bin")
+        subprocess.run([make_update_file, *file_options, update_file], check=True, stdout=subprocess.DEVNULL)
+    return copy, update_file
+
+
+# The regions of the flash that an update writes, by whether the codes differ.
+def written_regions(codes_differ):
+    if codes_differ:
+        return [(0, 0x90000), (0x90000, 0x13E000), (0x1D0000, 0x10000)]
+    return [(0x90000, 0x13E000), (0x1D0000, 0x1000)]
+
+
+def flash_matches(flash_path, update_file, codes_differ=True):
+    with open(flash_path, "rb") as f:
+        flash = f.read()
+    with open(update_file, "rb") as f:
+        image = f.read()
+    return all(flash[a:a + n] == image[a:a + n] for a, n in written_regions(codes_differ))
