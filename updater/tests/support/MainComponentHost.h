@@ -1,0 +1,112 @@
+#pragma once
+
+// The real MainComponent on a real framework message thread, in a winport root of its
+// own whose machine speaks the chosen language (every language installed). The
+// component sits in a parent, so that its refreshes name that parent, at the size the
+// main window gives it: 406 x 154.
+
+#include "Language.h"
+#include "MainComponent.h"
+#include "MessageThread.h"
+
+#include <qrv150sim/TempRoot.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+class MainComponentHost
+{
+public:
+    static constexpr int width = 406;
+    static constexpr int height = 154;
+
+    // languageId: the user's Windows language id, such as 0x0409 (English). The parent
+    // is a plain component, or, with onDesktop, a window on the screen.
+    explicit MainComponentHost (int languageId, bool onDesktop = false)
+    {
+        writeMachine (languageId);
+        thread = std::make_unique<MessageThread>();
+        thread->call ([this, onDesktop]
+        {
+            mainComponent = std::make_unique<MainComponent>();
+
+            if (onDesktop)
+            {
+                parent = putInWindow (*mainComponent);
+            }
+            else
+            {
+                parent = std::make_unique<juce::Component>();
+                parent->addAndMakeVisible (*mainComponent);
+                mainComponent->setSize (width, height);
+            }
+        });
+        // The list's asynchronous report of the detected language, and its refresh.
+        thread->settle();
+    }
+
+    ~MainComponentHost()
+    {
+        thread->call ([this]
+        {
+            mainComponent.reset();
+            parent.reset();
+        });
+        thread.reset();
+    }
+
+    // Runs function (taking the component) on the message thread.
+    template <typename Function>
+    auto call (Function&& function)
+    {
+        return thread->call ([this, &function] { return function (*mainComponent); });
+    }
+
+    // The screen of a state, as a refresh builds it.
+    void show (UpdateState s)
+    {
+        call ([s] (MainComponent& c)
+        {
+            c.state = s;
+            c.updateScreen();
+        });
+    }
+
+    MessageThread& messageThread() { return *thread; }
+    // The component itself, for use on the message thread.
+    MainComponent& component() { return *mainComponent; }
+    juce::Component& window() { return *parent; }
+
+private:
+    void writeMachine (int languageId)
+    {
+        const std::string system = root.path() + "/system";
+        std::filesystem::create_directories (system);
+
+        char id[8];
+        std::snprintf (id, sizeof (id), "%04X\n", languageId);
+        std::ofstream (system + "/user-langid") << id;
+
+        std::ofstream locales (system + "/locales");
+        for (auto languageIdOfTable : languageIdTable)
+            locales << "0000" << juce::String::toHexString ((int) languageIdOfTable).paddedLeft ('0', 4) << "\n";
+    }
+
+    static std::unique_ptr<juce::Component> putInWindow (MainComponent& content)
+    {
+        auto window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::grey, 0, true);
+        window->setUsingNativeTitleBar (true);
+        content.setSize (width, height);
+        window->setContentNonOwned (&content, true);
+        window->setVisible (true);
+        return window;
+    }
+
+    qrv150sim::TempRoot root;
+    std::unique_ptr<MessageThread> thread;
+    std::unique_ptr<juce::Component> parent;
+    std::unique_ptr<MainComponent> mainComponent;
+};
