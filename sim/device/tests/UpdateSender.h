@@ -74,14 +74,22 @@ inline std::vector<Payload> blockCommands (uint8_t target, uint32_t address, con
 class UpdateSender
 {
 public:
-    explicit UpdateSender (const qrv150sim::VirtualDevice& device)
+    // For a device in this process: ready once it has registered the reader.
+    explicit UpdateSender (const qrv150sim::VirtualDevice& device) : UpdateSender (device.hidPath())
     {
-        reader = devicetest::openInterface (device.hidPath(), GENERIC_READ, FILE_FLAG_OVERLAPPED);
-        writer = devicetest::openInterface (device.hidPath(), GENERIC_WRITE);
+        ready = ready && device.waitForReaders (1, std::chrono::seconds (5));
+    }
+
+    // For a device served by another process. The reader connects and tells its
+    // access before the writer connects, and a device takes one new connection per
+    // pass, so it knows the reader before the first command arrives.
+    explicit UpdateSender (const std::string& hidPath)
+    {
+        reader = devicetest::openInterface (hidPath, GENERIC_READ, FILE_FLAG_OVERLAPPED);
+        writer = devicetest::openInterface (hidPath, GENERIC_WRITE);
         event = CreateEventA (nullptr, TRUE, FALSE, nullptr);
         overlapped.hEvent = event;
-        ready = reader != INVALID_HANDLE_VALUE && writer != INVALID_HANDLE_VALUE
-             && device.waitForReaders (1, std::chrono::seconds (5));
+        ready = reader != INVALID_HANDLE_VALUE && writer != INVALID_HANDLE_VALUE;
     }
 
     ~UpdateSender()
