@@ -251,8 +251,10 @@ UpdateModel::Answer UpdateModel::carryOut (const UpdateCommand& command)
     {
         case opHandshake:
             block = {}; // a new session
+            note ("handshake");
             return reply (command, replyAck);
         case opQueryVersion:
+            note ("version query");
             return versionReply (command);
         case opErase:
             std::fill_n (flashImage.begin() + command.address, command.length, uint8_t (0xFF));

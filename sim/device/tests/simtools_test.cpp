@@ -75,6 +75,12 @@ struct ArgumentCase
     const char* reason;
 };
 
+void PrintTo (const ArgumentCase& c, std::ostream* out)
+{
+    for (const auto& argument : c.arguments)
+        *out << argument << ' ';
+}
+
 class SimArguments : public ::testing::TestWithParam<ArgumentCase>
 {
 };

@@ -197,6 +197,11 @@ struct FaultCase
     uint8_t code = 0;
 };
 
+void PrintTo (const FaultCase& c, std::ostream* out)
+{
+    *out << c.fault.describe();
+}
+
 class UpdateFaultTest : public UpdateModelTest, public ::testing::WithParamInterface<FaultCase>
 {
 protected:
@@ -307,6 +312,11 @@ struct ViolationCase
     Payload offending;
     const char* reason;          // part of the recorded text
 };
+
+void PrintTo (const ViolationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UpdateViolationTest : public UpdateModelTest, public ::testing::WithParamInterface<ViolationCase>
 {
