@@ -87,11 +87,12 @@ bool socketIsServed (const std::string& path)
     std::error_code ignored;
     if (! fs::is_socket (path, ignored))
         return false;
-    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // Not blocking: a listener whose backlog is full (stopped, say) answers EAGAIN.
+    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address;
     int folder = -1;
     const bool served = fd >= 0 && socketAddress (path, address, folder)
-                     && ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0;
+                     && (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0 || errno == EAGAIN);
     if (folder >= 0)
         ::close (folder);
     if (fd >= 0)
