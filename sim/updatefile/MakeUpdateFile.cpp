@@ -2,7 +2,9 @@
 
 #include "UpdateFileMaker.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -14,15 +16,16 @@ namespace
         "Name it qrv150__vNNN.bin beside the update program for the program to find it.\n"
         "\n"
         "Options:\n"
-        "  --version-text TEXT  four characters, such as 1.05 (the default); not checked,\n"
-        "                       so that files with a bad version can be made too\n"
+        "  --version-text TEXT  four characters, such as 1.05 (the default); only their\n"
+        "                       number is checked, so that files with a malformed version\n"
+        "                       text (1,05 or 1.0A) can be made too\n"
         "  --version-code CODE  32-bit code, decimal or 0x hex (default 0x20240615)\n"
         "  --seed N             seed of the content bytes (default 1)\n"
         "  --help               this text\n";
 
     int fail (const std::string& message)
     {
-        std::cerr << "make-update-file: " << message << "\n" << usage;
+        std::cerr << "make-update-file: " << message << " (--help lists the options)\n";
         return 2;
     }
 
@@ -65,30 +68,36 @@ int main (int argc, char** argv)
         else if (arg == "--version-code" && hasValue)
         {
             if (! parseUint32 (argv[++i], spec.versionCode))
-                return fail ("bad version code: " + std::string (argv[i]));
+                return fail ("--version-code takes a 32-bit number, decimal or 0x hex (0 to 0xFFFFFFFF), not \""
+                             + std::string (argv[i]) + "\"");
         }
         else if (arg == "--seed" && hasValue)
         {
             if (! parseUint32 (argv[++i], spec.seed))
-                return fail ("bad seed: " + std::string (argv[i]));
+                return fail ("--seed takes a number from 0 to 4294967295, decimal or 0x hex, not \"" + std::string (argv[i]) + "\"");
         }
         else if (! arg.empty() && arg[0] == '-')
-            return fail ("unknown option or missing value: " + arg);
+            return fail (hasValue || (arg != "--version-text" && arg != "--version-code" && arg != "--seed")
+                             ? "unknown option \"" + arg + "\""
+                             : arg + " needs a value");
         else if (path.empty())
             path = arg;
         else
-            return fail ("more than one FILE");
+            return fail ("one FILE only; \"" + path + "\" and \"" + arg + "\" given");
     }
 
     if (path.empty())
-        return fail ("no FILE given");
+        return fail ("no FILE given: name the file to write, such as qrv150__v105.bin");
 
     if (spec.versionText.size() != 4)
-        return fail ("the version text must have four characters");
+        return fail ("--version-text takes four characters, not \"" + spec.versionText + "\" ("
+                     + std::to_string (spec.versionText.size()) + ")");
 
+    errno = 0;
     if (! updatefile::writeUpdateFile (path, spec))
     {
-        std::cerr << "make-update-file: cannot write " << path << "\n";
+        std::cerr << "make-update-file: cannot write " << path << ": "
+                  << (errno != 0 ? std::strerror (errno) : "the write failed") << "\n";
         return 1;
     }
 

@@ -37,16 +37,13 @@ std::string lines (const std::vector<std::string>& items)
     return out;
 }
 
-// Binds a listening Unix socket; a path longer than sun_path is reached through
-// its folder's descriptor.
-int listenSeqPacket (const std::string& path)
+// The address of the Unix socket at `path`. A path longer than sun_path is reached
+// through its folder's descriptor, returned in `folder` for the caller to close.
+bool socketAddress (const std::string& path, sockaddr_un& address, int& folder)
 {
-    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
     std::string target = path;
-    int folder = -1;
-    sockaddr_un address {};
+    folder = -1;
+    address = {};
     address.sun_family = AF_UNIX;
     if (target.size() >= sizeof address.sun_path)
     {
@@ -54,22 +51,58 @@ int listenSeqPacket (const std::string& path)
         folder = ::open (path.substr (0, slash).c_str(), O_PATH | O_CLOEXEC);
         target = "/proc/self/fd/" + std::to_string (folder) + path.substr (slash);
     }
+    if (target.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy (address.sun_path, target.c_str(), target.size() + 1);
+    return true;
+}
+
+// Binds a listening Unix socket, replacing a stale socket file.
+int listenSeqPacket (const std::string& path)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un address;
+    int folder = -1;
     ::unlink (path.c_str());
-    bool ok = target.size() < sizeof address.sun_path;
-    if (ok)
-    {
-        std::memcpy (address.sun_path, target.c_str(), target.size() + 1);
-        ok = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0 && ::listen (fd, 64) == 0;
-    }
+    const bool ok = socketAddress (path, address, folder)
+                 && ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0 && ::listen (fd, 64) == 0;
+    const int error = errno;
     if (folder >= 0)
         ::close (folder);
     if (! ok)
     {
         ::close (fd);
+        errno = error;
         return -1;
     }
     return fd;
 }
+
+// True when something accepts connections on the socket at `path`: a live device,
+// not the file a device that was killed left behind.
+bool socketIsServed (const std::string& path)
+{
+    std::error_code ignored;
+    if (! fs::is_socket (path, ignored))
+        return false;
+    // Not blocking: a listener whose backlog is full (stopped, say) answers EAGAIN.
+    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address;
+    int folder = -1;
+    const bool served = fd >= 0 && socketAddress (path, address, folder)
+                     && (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) == 0 || errno == EAGAIN);
+    if (folder >= 0)
+        ::close (folder);
+    if (fd >= 0)
+        ::close (fd);
+    return served;
+}
+
+// The device whose server thread this is, so that unplug can tell it is called from
+// there (by a model that unplugs the device instead of answering).
+thread_local const VirtualDevice* servingDevice = nullptr;
 } // namespace
 
 std::string currentRoot()
@@ -106,31 +139,71 @@ bool VirtualDevice::isPlugged() const
     return plugged;
 }
 
+std::string VirtualDevice::plugError() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return failure;
+}
+
+// Called with the lock held.
 bool VirtualDevice::writeNodeFiles()
 {
     const fs::path node = nodeFolder();
     std::error_code error;
     fs::create_directories (node / "hid", error);
     if (error)
+    {
+        failure = "cannot make " + (node / "hid").string() + ": " + error.message();
         return false;
+    }
     char attributes[32];
     std::snprintf (attributes, sizeof attributes, "%04X %04X %04X\n", id.vendorId, id.productId, id.versionNumber());
     const auto descriptor = id.effectiveReportDescriptor();
-    return writeFile (node / "hardware-ids", lines (id.effectiveHardwareIds()))
-        && writeFile (node / "usb-path", id.usbPath() + "\n")
-        && writeFile (node / "hid" / "path", id.hidPath() + "\n")
-        && writeFile (node / "hid" / "attributes", attributes)
-        && writeFile (node / "hid" / "report-descriptor", std::string (descriptor.begin(), descriptor.end()));
+    const std::pair<fs::path, std::string> files[] = {
+        { node / "hardware-ids", lines (id.effectiveHardwareIds()) },
+        { node / "usb-path", id.usbPath() + "\n" },
+        { node / "hid" / "path", id.hidPath() + "\n" },
+        { node / "hid" / "attributes", attributes },
+        { node / "hid" / "report-descriptor", std::string (descriptor.begin(), descriptor.end()) },
+    };
+    for (const auto& [path, content] : files)
+        if (! writeFile (path, content))
+        {
+            failure = "cannot write " + path.string() + ": " + std::strerror (errno);
+            return false;
+        }
+    return true;
+}
+
+// Called with the lock held: a node another device serves is left alone, files and all.
+bool VirtualDevice::refuseServedNode()
+{
+    const std::string socket = nodeFolder() + "/hid/socket";
+    if (! socketIsServed (socket))
+        return false;
+    failure = "another device already serves " + socket + " (another qrv150-sim on the same root?)";
+    return true;
+}
+
+bool VirtualDevice::createNode()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return plugged || (! refuseServedNode() && writeNodeFiles());
 }
 
 bool VirtualDevice::plug()
 {
-    std::lock_guard<std::mutex> guard (lock);
-    if (plugged)
+    if (isPlugged())
         return true;
-    if (! writeNodeFiles())
+    if (server.joinable())
+        server.join(); // the thread of a device that unplugged itself
+    std::lock_guard<std::mutex> guard (lock);
+    if (refuseServedNode() || ! writeNodeFiles())
         return false;
-    listenFd = listenSeqPacket (nodeFolder() + "/hid/socket");
+    const std::string socket = nodeFolder() + "/hid/socket";
+    listenFd = listenSeqPacket (socket);
+    if (listenFd < 0)
+        failure = "cannot listen on " + socket + ": " + std::strerror (errno);
     wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (listenFd < 0 || wakeFd < 0)
     {
@@ -141,6 +214,7 @@ bool VirtualDevice::plug()
     plugged = writeFile (fs::path (nodeFolder()) / "present", "");
     if (! plugged)
     {
+        failure = "cannot write " + nodeFolder() + "/present: " + std::strerror (errno);
         closeConnections();
         return false;
     }
@@ -151,18 +225,30 @@ bool VirtualDevice::plug()
 
 void VirtualDevice::unplug()
 {
+    bool wasPlugged = false;
     {
         std::lock_guard<std::mutex> guard (lock);
-        if (! plugged)
-            return;
-        plugged = false;
-        std::error_code ignored;
-        fs::remove (fs::path (nodeFolder()) / "present", ignored);
-        stopping = true;
-        const uint64_t one = 1;
-        (void) ! ::write (wakeFd, &one, sizeof one);
+        wasPlugged = plugged;
+        if (plugged)
+        {
+            plugged = false;
+            std::error_code ignored;
+            fs::remove (fs::path (nodeFolder()) / "present", ignored);
+            stopping = true;
+            const uint64_t one = 1;
+            (void) ! ::write (wakeFd, &one, sizeof one);
+        }
     }
-    server.join();
+    // The server thread cannot join itself; it ends after the model's callback, and
+    // the next plug, unplug or the destructor joins it.
+    if (servingDevice != this && server.joinable())
+        server.join();
+    if (wasPlugged)
+        endServing();
+}
+
+void VirtualDevice::endServing()
+{
     std::lock_guard<std::mutex> guard (lock);
     closeConnections();
     std::error_code ignored;
@@ -229,6 +315,7 @@ bool VirtualDevice::waitForReaders (size_t count, std::chrono::milliseconds time
 
 void VirtualDevice::serve()
 {
+    servingDevice = this;
     std::vector<pollfd> watched;
     while (! stopping)
     {
@@ -244,7 +331,7 @@ void VirtualDevice::serve()
             return;
         if ((watched[1].revents & POLLIN) != 0)
             acceptConnection();
-        for (size_t i = 2; i < watched.size(); ++i)
+        for (size_t i = 2; i < watched.size() && ! stopping; ++i) // a model may have unplugged the device
             if (watched[i].revents != 0)
                 handleMessage (watched[i].fd);
     }

@@ -32,8 +32,15 @@ public:
     VirtualDevice (const VirtualDevice&) = delete;
     VirtualDevice& operator= (const VirtualDevice&) = delete;
 
-    bool plug();   // false when the node's files or socket cannot be made
-    void unplug(); // no effect when unplugged
+    // False when the node's files or socket cannot be made, or when another device
+    // (another process, most likely) serves the node's socket; plugError says why.
+    bool plug();
+    // The node's files without `present` and socket: known to the machine, not attached.
+    bool createNode();
+    std::string plugError() const;
+    // No effect when unplugged. Safe from the model's callback on the server thread:
+    // the connections close at once and the thread ends after the callback.
+    void unplug();
     bool isPlugged() const;
     void removeNode(); // unplugs and deletes the node folder: the machine forgets it
 
@@ -60,7 +67,8 @@ private:
     };
 
     bool writeNodeFiles();
-    bool listen();
+    bool refuseServedNode();
+    void endServing();
     void serve();
     void acceptConnection();
     void handleMessage (int fd);
@@ -79,5 +87,6 @@ private:
     std::thread server;
     std::vector<uint8_t> message; // receive buffer of the server thread
     bool plugged = false;
+    std::string failure; // why the last plug or createNode failed
 };
 } // namespace qrv150sim
