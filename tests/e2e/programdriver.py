@@ -149,7 +149,7 @@ class Program:
 
     def pixels(self):
         """The window's pixels as rows of (r, g, b), or None while it cannot be read."""
-        raw = subprocess.run(["import", "-window", self.window, "rgb:-"], env=self.env,
+        raw = subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"], env=self.env,
                              capture_output=True, timeout=20).stdout
         width, height = 406, 154
         if len(raw) < width * height * 3:
