@@ -10,6 +10,7 @@
 #include "HidHandler.h"
 #include "LangLookAndFeel.h"
 #include "ProgressMirror.h"
+#include "ScreenInputs.h"
 #include "UpdateSection.h"
 #include "UpdateState.h"
 
@@ -51,6 +52,9 @@ public:
 
     // Rebuilds the screen of the current state: title, texts, children, focus rules.
     void updateScreen();
+
+    // What the screen of this moment is built from.
+    ScreenInputs screenInputs() const;
 
     // printf-style formatting of up to four text arguments ("%s", "%02s", "% s") into
     // at most 255 bytes of UTF-8.
@@ -141,6 +145,7 @@ public:
 
     // Screens: message thread only.
     juce::GlyphArrangement glyphs;
+    ScreenInputs shownInputs;   // what the screen on show was built from
     LangLookAndFeel langLookAndFeel;
     juce::ComboBox* langs = nullptr;
     ProgressLookAndFeel* progressLookAndFeel = nullptr;

@@ -155,6 +155,9 @@ void takeFocusUnlessHeld (juce::Component& taker, std::initializer_list<juce::Co
 
 void MainComponent::updateScreen()
 {
+    // Taken before anything is read: a change during this refresh makes the next one differ.
+    shownInputs = screenInputs();
+
     const auto& texts = *TxtLoader::getInstance();
     const auto fontName = texts.getCurrentFontName();
     const int w = getWidth(), h = getHeight();

@@ -75,7 +75,29 @@ void MainComponent::comboBoxChanged (juce::ComboBox* box)
 void MainComponent::handleAsyncUpdate()
 {
     const juce::ScopedLock hold (screenLock);
+
+    // Most refreshes of an idling worker find nothing changed.
+    if (screenInputs() == shownInputs)
+        return;
+
     updateScreen();
+}
+
+ScreenInputs MainComponent::screenInputs() const
+{
+    ScreenInputs inputs;
+    inputs.taken = true;
+    inputs.state = state.load();
+    inputs.fileReady = fileReady;
+    inputs.currentSection = currentSection.load();
+    inputs.firstSectionErased = firstSectionErased.load();
+    inputs.language = TxtLoader::getInstance()->language;
+    inputs.deviceVersionText = inputs.state == stateReady ? deviceVersionText : juce::String();
+    inputs.fileVersionText = fileVersionText;
+    inputs.width = getWidth();
+    inputs.height = getHeight();
+    inputs.hasParent = getParentComponent() != nullptr;
+    return inputs;
 }
 
 void MainComponent::onInputReport (int)

@@ -21,7 +21,8 @@
 
 namespace
 {
-const std::string scriptPath = (std::filesystem::path (__FILE__).parent_path() / "outside_device.py").string();
+// The source folder by name: __FILE__ may be relative to the build folder (ccache).
+const std::string scriptPath = (std::filesystem::path (WINPORT_TESTS_DIR) / "outside_device.py").string();
 const std::string expectedPath = "\\\\?\\hid#vid_f00d&pid_0042#5&aa11bb22&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 constexpr int timeoutMs = 10000;
 
