@@ -83,8 +83,19 @@ void MainComponent::performStep (int& waitMs)
     }
 }
 
+// The screens show of the worker's fields only the state, the section and the erase
+// mark; a pass that changed none of them since the last request has nothing new to
+// show, so an idle worker passing every millisecond posts nothing.
 void MainComponent::requestRefresh()
 {
+    const auto view = (juce::int64) (juce::uint32) state.load()
+                    | ((juce::int64) currentSection.load() << 32)
+                    | ((juce::int64) (firstSectionErased ? 1 : 0) << 40);
+
+    if (view == lastRequestedView)
+        return;
+
+    lastRequestedView = view;
     const juce::ScopedLock hold (screenLock);
     triggerAsyncUpdate();
 }

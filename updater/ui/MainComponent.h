@@ -200,6 +200,7 @@ public:
     int sectionIndex = 0;
     int blockStart = 0;
     juce::int64 bytesDone = 0;
+    juce::int64 lastRequestedView = -1;   // what the last refresh request showed
 
     //==============================================================================
     // Settings the program never changes; tests shorten the wait or point the search
