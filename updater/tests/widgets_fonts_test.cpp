@@ -182,3 +182,13 @@ TEST_F (FontsTest, DefaultFontNamedForWindowsIsVisible)
 
     EXPECT_TRUE (hasInk (drawText ("Language Selections", juce::Font (15.0f))));
 }
+
+// With a Japanese font name as the default sans-serif one, text in the default font
+// reaches a face that has the Japanese scripts, not the framework's Latin default.
+TEST_F (FontsTest, DefaultFontNamedForJapaneseDrawsJapanese)
+{
+    lookAndFeel.setDefaultSansSerifTypefaceName ("MS PGothic");
+
+    expectEachCharacterDrawn (juce::String (juce::CharPointer_UTF8 ("\xe8\xa8\x80\xe8\xaa\x9e\xe3\x81\xae\xe9\x81\xb8\xe6\x8a\x9e")),
+                              juce::Font (15.0f));
+}

@@ -67,9 +67,20 @@ juce::Font LangLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 #if ! JUCE_WINDOWS
 juce::Typeface::Ptr LangLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    return installedTypefaceFor (font, LookAndFeel_V2::getTypefaceForFont (font));
+    juce::Font named (font);
+
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName() && sansSerifName.isNotEmpty())
+        named.setTypefaceName (sansSerifName);
+
+    return installedTypefaceFor (named, LookAndFeel_V2::getTypefaceForFont (font));
 }
 #endif
+
+void LangLookAndFeel::setDefaultSansSerifTypefaceName (const juce::String& name)
+{
+    sansSerifName = name;
+    LookAndFeel_V2::setDefaultSansSerifTypefaceName (name);
+}
 
 void LangLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
                                          bool isSeparator, bool isActive, bool isHighlighted,

@@ -23,7 +23,14 @@ public:
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
    #endif
 
+    // The framework's own setter, which also keeps the name: a font in the default
+    // sans-serif face then gets the stand-in of the face this name stands for (a CJK
+    // face for a Japanese font name), not of the framework's Latin default.
+    void setDefaultSansSerifTypefaceName (const juce::String& name);
+
 private:
+    juce::String sansSerifName;
+
     void drawItem (juce::Graphics& g, int width, int height, bool isActive, bool isHighlighted,
                    bool isTicked, bool hasSubMenu,
                    const juce::String& text, const juce::String& shortcutKeyText,
