@@ -11,6 +11,7 @@
 
 #include <qrv150sim/TempRoot.h>
 #include <qrv150sim/VirtualDevice.h>
+#include "../BenchUsage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,12 @@
 
 namespace
 {
+const char* const usage =
+    "devicelink_bench [exchanges]\n"
+    "  Times one command and its reply through the program's device link: HidCtrl::write on\n"
+    "  a worker, the controller's reply, the listener on the message thread.\n"
+    "  exchanges: how many to measure (at least 1, default 10000).\n";
+
 using Clock = std::chrono::steady_clock;
 
 // Answers every command at once with a reply the library announces (first byte 0xF0).
@@ -54,7 +61,9 @@ double percentile (std::vector<double> values, double fraction)
 
 int main (int argc, char** argv)
 {
-    const int exchanges = argc > 1 ? std::max (1, std::atoi (argv[1])) : 10000;
+    if (printUsageIfAsked (argc, argv, usage))
+        return 0;
+    const int exchanges = countArgument (argc, argv, 10000, 1, usage);
 
     qrv150sim::TempRoot root;
     ImmediateReplyModel model;

@@ -6,6 +6,7 @@
 #include <qrv150hid.h>
 #include <qrv150sim/TempRoot.h>
 #include <qrv150sim/VirtualDevice.h>
+#include "../BenchUsage.h"
 
 #include <windows.h>
 #include <winport.h>
@@ -152,8 +153,20 @@ void benchRescan (const std::string& root, int controllers)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    const char* const usage =
+        "hidaccess_bench\n"
+        "  Times the library against virtual controllers: one exchange (HID_Write, the answer\n"
+        "  as the input message, HID_Input), and a rescan with 1, 8 and 64 controllers.\n";
+    if (printUsageIfAsked (argc, argv, usage))
+        return 0;
+    if (argc > 1)
+    {
+        std::fprintf (stderr, "hidaccess_bench takes no arguments\n%s", usage);
+        return 2;
+    }
+
     qrv150sim::TempRoot root;
     HWND client = makeClientWindow();
     benchExchange (root.path(), client);

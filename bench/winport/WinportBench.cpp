@@ -5,6 +5,7 @@
 // percentile in microseconds.
 #include "qrv150sim/TempRoot.h"
 #include "qrv150sim/VirtualDevice.h"
+#include "../BenchUsage.h"
 
 #include <windows.h>
 #include <hidsdi.h>
@@ -18,6 +19,12 @@
 
 namespace
 {
+const char* const usage =
+    "winport_bench [runs]\n"
+    "  Times winport's device path against a virtual controller: a 65-byte write and its\n"
+    "  reply read, and a fresh open with its capabilities, alone and with a write.\n"
+    "  runs: measured repetitions of each (at least 10, default 2000).\n";
+
 using Clock = std::chrono::steady_clock;
 
 class EchoModel : public qrv150sim::DeviceModel
@@ -78,7 +85,9 @@ HANDLE openWithCaps (const std::string& path, HIDP_CAPS& caps)
 
 int main (int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max (10, std::atoi (argv[1])) : 2000;
+    if (printUsageIfAsked (argc, argv, usage))
+        return 0;
+    const int runs = countArgument (argc, argv, 2000, 10, usage);
     qrv150sim::TempRoot root;
     EchoModel echo;
     qrv150sim::VirtualDevice device (root.path(), qrv150sim::controllerIdentity (0), &echo);
