@@ -1,9 +1,11 @@
 // A whole update, from Start to the finish command, through the real main component,
-// library, winport and a virtual controller that answers every command at once (and
-// reports each block done at its first poll). Reports the wall time, the exchanges,
-// the time per exchange beside a raw winport write-and-read measured in the same run,
-// the system calls per exchange over all threads (with --strace, through strace -f -c
-// attached for the transfer only), and the resident memory at every block.
+// library and winport, against the simulator's controller in a process of its own
+// (qrv150-sim --updater: it answers every command at once and reports each block done
+// at its first poll). Reports the wall time, the exchanges, the time per exchange
+// beside a raw winport write-and-read measured in the same run, the system calls per
+// exchange over all threads of both processes (with --strace, through strace -f -c
+// attached for the transfer only), and this process's resident memory at every block:
+// the controller's memory is the simulator's, not the program's.
 //
 //   update_bench [--strace] [--equal-codes]
 
@@ -11,13 +13,15 @@
 #include "support/ComponentHost.h"
 #include "support/ReaderProbe.h"
 
-#include <qrv150sim/UpdateModel.h>
 #include <qrv150sim/VirtualDevice.h>
 
 #include <hidsdi.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,18 +49,20 @@ long residentKiB (const char* field)
     return -1;
 }
 
-// strace -f -c attached to this process (every thread) until stop().
+// strace -f -c attached to this process and the simulator (every thread) until stop().
 class SyscallCounter
 {
 public:
-    bool start (const std::string& outputFile)
+    bool start (const std::string& outputFile, pid_t other)
     {
         output = outputFile;
         const auto self = std::to_string (getpid());
+        const auto peer = std::to_string (other);
         child = fork();
         if (child == 0)
         {
-            execlp ("strace", "strace", "-f", "-c", "-o", output.c_str(), "-p", self.c_str(), (char*) nullptr);
+            execlp ("strace", "strace", "-f", "-c", "-o", output.c_str(), "-p", self.c_str(), "-p", peer.c_str(),
+                    (char*) nullptr);
             _exit (127);
         }
         std::this_thread::sleep_for (1s); // attaching to every thread takes a moment
@@ -133,12 +139,105 @@ void printHelp()
 {
     std::printf ("update_bench [--strace] [--equal-codes]\n"
                  "  Runs one whole update (Start to the finish command) through the program's main\n"
-                 "  component against a virtual controller that answers at once, and prints the wall\n"
+                 "  component against qrv150-sim's controller, which answers at once, and prints the wall\n"
                  "  time, the exchanges, microseconds per exchange beside a raw winport exchange,\n"
                  "  and resident memory at every block.\n"
                  "  --strace       also count system calls of all threads during the transfer\n"
                  "                 (needs strace; attaches to this process)\n"
                  "  --equal-codes  the controller's version code equals the file's (11 blocks, not 16)\n");
+}
+
+// The simulator in a process of its own, serving one controller in the root; its
+// output lines tell the blocks it stored and the finish command.
+class SimulatorProcess
+{
+public:
+    SimulatorProcess (const std::string& root, bool equalCodes)
+    {
+        int input[2], output[2];
+        if (pipe (input) != 0 || pipe (output) != 0)
+            return;
+        child = fork();
+        if (child == 0)
+        {
+            dup2 (input[0], 0);
+            dup2 (output[1], 1);
+            close (input[1]);
+            close (output[0]);
+            execl (QRV150_SIM_PATH, "qrv150-sim", "--root", root.c_str(), "--updater", "--busy", "0",
+                   "--version-code", equalCodes ? "0x20240615" : "0x20231120", (char*) nullptr);
+            _exit (127);
+        }
+        close (input[0]);
+        close (output[1]);
+        commands = input[1];
+        reader = std::thread ([this, fd = output[0]] { readLines (fd); });
+    }
+
+    ~SimulatorProcess()
+    {
+        if (commands >= 0)
+        {
+            (void) ! write (commands, "quit\n", 5);
+            close (commands);
+        }
+        if (child > 0)
+            waitpid (child, nullptr, 0);
+        if (reader.joinable())
+            reader.join();
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, std::chrono::seconds timeout)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        return changed.wait_for (hold, timeout, condition);
+    }
+
+    pid_t child = -1;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ready = false;
+    bool finished = false;
+    size_t blocks = 0;
+    std::vector<uint32_t> blockLengths;
+
+private:
+    void readLines (int fd)
+    {
+        FILE* stream = fdopen (fd, "r");
+        char line[512];
+        while (stream != nullptr && std::fgets (line, sizeof (line), stream) != nullptr)
+        {
+            const std::string text (line);
+            std::lock_guard<std::mutex> hold (lock);
+            if (text.rfind ("ready", 0) == 0)
+                ready = true;
+            else if (text.find (" written") != std::string::npos)
+            {
+                ++blocks;
+                const auto plus = text.find (" + ");
+                blockLengths.push_back ((uint32_t) std::strtoul (text.c_str() + plus + 3, nullptr, 16));
+            }
+            else if (text.find (": finish") != std::string::npos)
+                finished = true;
+            changed.notify_all();
+        }
+        if (stream != nullptr)
+            std::fclose (stream);
+    }
+
+    int commands = -1;
+    std::thread reader;
+};
+
+// The exchanges of the transfer: the erase, then per block its announcement, data
+// commands, count, checksum and one poll.
+size_t exchangesFor (const std::vector<uint32_t>& blockLengths)
+{
+    size_t exchanges = 1;
+    for (auto length : blockLengths)
+        exchanges += 1 + (length + 61) / 62 + 1 + 1 + 1;
+    return exchanges;
 }
 } // namespace
 
@@ -160,18 +259,13 @@ int main (int argc, char** argv)
     }
 
     ComponentHost host;
-    qrv150sim::UpdateModel::Options options;
-    options.versionCode = equalCodes ? 0x20240615 : 0x20231120;
-    options.busyPolls = 0;
-    qrv150sim::UpdateModel model (options);
     host.folder.write ("qrv150__v105.bin", updatefile::makeUpdateFileImage ({}));
-    qrv150sim::VirtualDevice controller (host.root.path(), qrv150sim::controllerIdentity (0), &model);
+    SimulatorProcess sim (host.root.path(), equalCodes);
 
-    if (! controller.plug()
-        || ! host.messageThread->waitFor ([&] { return host.component->hidCtrl->connected.load() == 1; })
-        || ! waitForLibraryReader (*host.messageThread, controller, 0))
+    if (! sim.waitUntil ([&] { return sim.ready; }, 10s)
+        || ! host.messageThread->waitFor ([&] { return host.component->hidCtrl->connected.load() == 1; }))
     {
-        std::fprintf (stderr, "update_bench: the program did not find the virtual controller\n");
+        std::fprintf (stderr, "update_bench: the program did not find the simulator's controller\n");
         return 1;
     }
 
@@ -185,10 +279,10 @@ int main (int argc, char** argv)
     const double rawMicros = rawExchangeMicros (host.root.path(), 5000);
 
     SyscallCounter syscalls;
-    if (countSyscalls && ! syscalls.start (host.folder.folder.getChildFile ("strace.txt").getFullPathName().toStdString()))
+    if (countSyscalls && ! syscalls.start (host.folder.folder.getChildFile ("strace.txt").getFullPathName().toStdString(), sim.child))
         return 1;
 
-    // Resident memory at every block the controller completes.
+    // This process's resident memory at every block the controller stores.
     std::vector<long> rssAtBlock;
     std::atomic<bool> sampling { true };
     std::thread sampler ([&]
@@ -196,21 +290,18 @@ int main (int argc, char** argv)
         size_t seen = 0;
         while (sampling)
         {
-            if (model.blocksWritten() > seen)
+            if (sim.waitUntil ([&] { return sim.blocks > seen || sim.finished; }, 1s) && sim.blocks > seen)
             {
-                seen = model.blocksWritten();
+                seen = sim.blocks;
                 rssAtBlock.push_back (residentKiB ("VmRSS:"));
             }
-            std::this_thread::sleep_for (2ms);
         }
     });
 
-    const auto before = model.commandCount();
     const auto start = Clock::now();
     host.clickOk();
-    const bool finished = model.waitForFinish (600s);
+    const bool finished = sim.waitUntil ([&] { return sim.finished; }, 600s);
     const double seconds = std::chrono::duration<double> (Clock::now() - start).count();
-    const auto exchanges = model.commandCount() - before - 1; // the finish command awaits no reply
     const long calls = countSyscalls ? syscalls.stop() : -1;
     sampling = false;
     sampler.join();
@@ -221,19 +312,24 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto blocks = model.blocksWritten();
-    const double pollPauses = (double) blocks * 0.100; // one 100 ms pause before each block's poll
-    std::printf ("whole update, %s version codes: %zu blocks\n", equalCodes ? "equal" : "different", blocks);
+    std::vector<uint32_t> lengths;
+    {
+        std::lock_guard<std::mutex> hold (sim.lock);
+        lengths = sim.blockLengths;
+    }
+    const auto exchanges = exchangesFor (lengths);
+    const double pollPauses = (double) lengths.size() * 0.100; // one 100 ms pause before each block's poll
+    std::printf ("whole update, %s version codes: %zu blocks\n", equalCodes ? "equal" : "different", lengths.size());
     std::printf ("  wall time Start to finish: %.2f s (of which %.1f s the poll pauses)\n", seconds, pollPauses);
     std::printf ("  exchanges: %zu\n", exchanges);
     std::printf ("  per exchange: %.1f us; raw winport write+read on one handle, same run: %.1f us (ratio %.1f)\n",
                  (seconds - pollPauses) * 1e6 / (double) exchanges, rawMicros,
                  (seconds - pollPauses) * 1e6 / (double) exchanges / rawMicros);
     if (calls >= 0)
-        std::printf ("  system calls, all threads, during the transfer: %ld, %.1f per exchange\n", calls,
-                     (double) calls / (double) exchanges);
+        std::printf ("  system calls, all threads of program and controller, during the transfer: %ld, %.1f per exchange\n",
+                     calls, (double) calls / (double) exchanges);
     if (! rssAtBlock.empty())
-        std::printf ("  resident memory: %ld KiB after the first block, %ld KiB after the last, peak %ld KiB\n",
+        std::printf ("  program's resident memory: %ld KiB after the first block, %ld KiB after the last, peak %ld KiB\n",
                      rssAtBlock.front(), rssAtBlock.back(), residentKiB ("VmHWM:"));
     return 0;
 }
