@@ -150,7 +150,9 @@ TEST_P (FaultMatrix, EndsInItsErrorIdAndSendsNothingAfter)
     EXPECT_EQ (hexId (bench.state()), hexId (c.expected));
     EXPECT_EQ (bench.model.finishCount(), 0u);
     if (! restOfBlock)
+    {
         EXPECT_LT (waited.count(), 2 * shortTimeoutMs + 3000);
+    }
 
     for (size_t i = at + 1; i < commands.size(); ++i)
     {
@@ -159,7 +161,9 @@ TEST_P (FaultMatrix, EndsInItsErrorIdAndSendsNothingAfter)
     }
 
     if (restOfBlock)
+    {
         EXPECT_EQ (commands.back().op, update::opData) << "the block's last piece is sent";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (UpdateRun, FaultMatrix, testing::ValuesIn (faultMatrix()),
