@@ -112,6 +112,11 @@ class Program:
 
     def __init__(self, executable, display, root, environment=None):
         env = dict(os.environ, DISPLAY=display, WINPORT_ROOT=root)
+        # Built with AddressSanitizer, the program would fail its exit on the X libraries'
+        # own allocations: the framework unloads those libraries before the leak check, so
+        # their frames cannot even be named. Memory errors still fail the run; the program's
+        # own leaks are checked where its classes run inside the test programs.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
         env.update(environment or {})
         self.env = env
         self.process = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
