@@ -155,8 +155,11 @@ void takeFocusUnlessHeld (juce::Component& taker, std::initializer_list<juce::Co
 
 void MainComponent::updateScreen()
 {
-    // Taken before anything is read: a change during this refresh makes the next one differ.
+    // One reading of the state and the engine's fields, taken before anything else and
+    // used for the whole refresh: the worker may move on meanwhile, and then the next
+    // refresh's inputs differ from these.
     shownInputs = screenInputs();
+    const auto& in = shownInputs;
 
     const auto& texts = *TxtLoader::getInstance();
     const auto fontName = texts.getCurrentFontName();
@@ -167,10 +170,8 @@ void MainComponent::updateScreen()
     if (auto* window = getParentComponent())
         window->setName (texts.getText (textWindowTitle));
 
-    // One reading of the state for the whole refresh; the worker may move it on
-    // meanwhile, and its next refresh request shows that.
-    const UpdateState shown = state.load();
-    const auto text = screenTextFor (shown, texts, fileReady, deviceVersionText, fileVersionText);
+    const UpdateState shown = in.state;
+    const auto text = screenTextFor (shown, texts, in.fileReady, in.deviceVersionText, in.fileVersionText);
 
     glyphs.clear();
 
@@ -195,9 +196,9 @@ void MainComponent::updateScreen()
 
     if (showsProgress)
     {
-        if (currentSection == 0)
+        if (in.currentSection == 0)
             progressBar->setColour (juce::ProgressBar::backgroundColourId, firstSectionBarColour);
-        else if (! firstSectionErased)
+        else if (! in.firstSectionErased)
             progressBar->setColour (juce::ProgressBar::backgroundColourId, laterSectionBarColour);
     }
 

@@ -7,6 +7,7 @@
 
 #include "Language.h"
 #include "MainComponent.h"
+#include "MainWindow.h"
 #include "MessageThread.h"
 
 #include <qrv150sim/TempRoot.h>
@@ -24,21 +25,24 @@ public:
     static constexpr int height = 154;
 
     // languageId: the user's Windows language id, such as 0x0409 (English). The parent
-    // is a plain component, or, with onDesktop, a window on the screen.
-    explicit MainComponentHost (int languageId, bool onDesktop = false)
+    // is a plain component, or, with inMainWindow, the program's own main window (which
+    // needs a display).
+    explicit MainComponentHost (int languageId, bool inMainWindow = false)
     {
         writeMachine (languageId);
         thread = std::make_unique<MessageThread>();
-        thread->call ([this, onDesktop]
+        thread->call ([this, inMainWindow]
         {
-            mainComponent = std::make_unique<MainComponent>();
-
-            if (onDesktop)
+            if (inMainWindow)
             {
-                parent = putInWindow (*mainComponent);
+                auto window = std::make_unique<MainWindow>();
+                mainComponent = window->mainComponent;
+                parent = std::move (window);
             }
             else
             {
+                ownedComponent = std::make_unique<MainComponent>();
+                mainComponent = ownedComponent.get();
                 parent = std::make_unique<juce::Component>();
                 parent->addAndMakeVisible (*mainComponent);
                 mainComponent->setSize (width, height);
@@ -52,7 +56,7 @@ public:
     {
         thread->call ([this]
         {
-            mainComponent.reset();
+            ownedComponent.reset();
             parent.reset();
         });
         thread.reset();
@@ -63,16 +67,6 @@ public:
     auto call (Function&& function)
     {
         return thread->call ([this, &function] { return function (*mainComponent); });
-    }
-
-    // The screen of a state, as a refresh builds it.
-    void show (UpdateState s)
-    {
-        call ([s] (MainComponent& c)
-        {
-            c.state = s;
-            c.updateScreen();
-        });
     }
 
     MessageThread& messageThread() { return *thread; }
@@ -91,22 +85,13 @@ private:
         std::ofstream (system + "/user-langid") << id;
 
         std::ofstream locales (system + "/locales");
-        for (auto languageIdOfTable : languageIdTable)
-            locales << "0000" << juce::String::toHexString ((int) languageIdOfTable).paddedLeft ('0', 4) << "\n";
-    }
-
-    static std::unique_ptr<juce::Component> putInWindow (MainComponent& content)
-    {
-        auto window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::grey, 0, true);
-        window->setUsingNativeTitleBar (true);
-        content.setSize (width, height);
-        window->setContentNonOwned (&content, true);
-        window->setVisible (true);
-        return window;
+        for (auto installedId : languageIdTable)
+            locales << "0000" << juce::String::toHexString ((int) installedId).paddedLeft ('0', 4) << "\n";
     }
 
     qrv150sim::TempRoot root;
     std::unique_ptr<MessageThread> thread;
     std::unique_ptr<juce::Component> parent;
-    std::unique_ptr<MainComponent> mainComponent;
+    std::unique_ptr<MainComponent> ownedComponent;   // without the main window
+    MainComponent* mainComponent = nullptr;
 };

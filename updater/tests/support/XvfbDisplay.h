@@ -1,0 +1,119 @@
+#pragma once
+
+// A private X server for tests that need windows on a screen (keyboard focus, window
+// titles): Xvfb on a display number it picks itself, named by DISPLAY while the object
+// lives, so no test depends on or disturbs the display of the machine it runs on.
+// Create it before the framework starts; started() is false where Xvfb is missing.
+
+#include <cstdlib>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// A program built as an application has the framework ignore X protocol errors, such
+// as a window property that only a window manager defines, absent on a bare server. A
+// test program is no application, so Xlib's default handler would end it: this installs
+// the same quiet handler in the Xlib that the framework loads.
+inline void ignoreXProtocolErrors()
+{
+    using Handler = int (*) (void*, void*);
+
+    if (auto* xlib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (::dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
+class XvfbDisplay
+{
+public:
+    XvfbDisplay()
+    {
+        int ready[2];
+        if (::pipe (ready) != 0)
+            return;
+
+        // Xvfb writes its display number to the pipe once it accepts clients.
+        const auto readyFd = std::to_string (ready[1]);
+        const char* argv[] = { "Xvfb", "-displayfd", readyFd.c_str(), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp", nullptr };
+
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_addclose (&actions, ready[0]);
+        ::posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+        if (::posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
+            pid = -1;
+
+        ::posix_spawn_file_actions_destroy (&actions);
+        ::close (ready[1]);
+
+        const auto number = readLine (ready[0]);
+        ::close (ready[0]);
+
+        if (pid > 0 && ! number.empty())
+        {
+            if (const char* old = std::getenv ("DISPLAY"))
+                previous = old;
+            hadPrevious = std::getenv ("DISPLAY") != nullptr;
+            name = ":" + number;
+            ::setenv ("DISPLAY", name.c_str(), 1);
+        }
+    }
+
+    ~XvfbDisplay()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+
+        if (! name.empty())
+        {
+            if (hadPrevious)
+                ::setenv ("DISPLAY", previous.c_str(), 1);
+            else
+                ::unsetenv ("DISPLAY");
+        }
+    }
+
+    XvfbDisplay (const XvfbDisplay&) = delete;
+    XvfbDisplay& operator= (const XvfbDisplay&) = delete;
+
+    bool started() const { return ! name.empty(); }
+
+private:
+    // The digits Xvfb writes, up to its line feed; empty when it ends or stays silent
+    // for 10 s.
+    static std::string readLine (int fd)
+    {
+        std::string line;
+
+        for (;;)
+        {
+            pollfd waiting { fd, POLLIN, 0 };
+            char c = 0;
+
+            if (::poll (&waiting, 1, 10000) <= 0 || ::read (fd, &c, 1) != 1)
+                return {};
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+
+    pid_t pid = -1;
+    std::string name;
+    std::string previous;
+    bool hadPrevious = false;
+};
