@@ -32,20 +32,27 @@ def centre(place):
 
 
 class Display:
-    """An Xvfb server on a free display number."""
+    """An Xvfb server on a free display number from 100 on: a program without DISPLAY
+    falls back to :0, so a private server there would catch, and then break, the
+    connections of other tests."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            self.process.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
+        for number in range(100, 300):
+            read_end, write_end = os.pipe()
+            process = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as numbers:
+                written = numbers.readline().strip()
+            if written == str(number):
+                self.process = process
+                self.name = f":{number}"
+                return
+            process.kill()
+            process.wait()
+        raise RuntimeError("Xvfb did not start on any display from :100 to :299")
 
     def stop(self):
         if self.process.poll() is None:

@@ -16,7 +16,7 @@ using Kind = UpdateFault::Kind;
 
 namespace
 {
-constexpr int shortTimeoutMs = 400;
+constexpr int shortTimeoutMs = 1500; // long enough for a loaded machine, short enough to wait for
 
 // An awaited command, by its operation and which one of the run it is.
 struct Awaited

@@ -36,38 +36,17 @@ class XvfbDisplay
 public:
     XvfbDisplay()
     {
-        int ready[2];
-        if (::pipe (ready) != 0)
-            return;
-
-        // Xvfb writes its display number to the pipe once it accepts clients.
-        const auto readyFd = std::to_string (ready[1]);
-        const char* argv[] = { "Xvfb", "-displayfd", readyFd.c_str(), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp", nullptr };
-
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init (&actions);
-        ::posix_spawn_file_actions_addclose (&actions, ready[0]);
-        ::posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-
-        if (::posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
-            pid = -1;
-
-        ::posix_spawn_file_actions_destroy (&actions);
-        ::close (ready[1]);
-
-        const auto number = readLine (ready[0]);
-        ::close (ready[0]);
-
-        if (pid > 0 && ! number.empty())
-        {
-            if (const char* old = std::getenv ("DISPLAY"))
-                previous = old;
-            hadPrevious = std::getenv ("DISPLAY") != nullptr;
-            name = ":" + number;
-            ::setenv ("DISPLAY", name.c_str(), 1);
-        }
+        // Numbers from 100 on: a program with no DISPLAY falls back to :0, so a private
+        // server there would catch, and then break, other tests' connections.
+        for (int number = firstNumber; number < firstNumber + 200 && name.empty(); ++number)
+            if (start (number))
+            {
+                if (const char* old = std::getenv ("DISPLAY"))
+                    previous = old;
+                hadPrevious = std::getenv ("DISPLAY") != nullptr;
+                name = ":" + std::to_string (number);
+                ::setenv ("DISPLAY", name.c_str(), 1);
+            }
     }
 
     ~XvfbDisplay()
@@ -93,6 +72,45 @@ public:
     bool started() const { return ! name.empty(); }
 
 private:
+    static constexpr int firstNumber = 100;
+
+    // Starts Xvfb on the display number; true once it accepts clients. A number in use
+    // makes it end at once.
+    bool start (int number)
+    {
+        int ready[2];
+        if (::pipe (ready) != 0)
+            return false;
+
+        // Xvfb writes its display number to the pipe once it accepts clients.
+        const auto display = ":" + std::to_string (number);
+        const auto readyFd = std::to_string (ready[1]);
+        const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", readyFd.c_str(), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp", nullptr };
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_addclose (&actions, ready[0]);
+        ::posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
+            pid = -1;
+        ::posix_spawn_file_actions_destroy (&actions);
+        ::close (ready[1]);
+        const auto written = readLine (ready[0]);
+        ::close (ready[0]);
+
+        if (pid > 0 && written == std::to_string (number))
+            return true;
+
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+        return false;
+    }
+
     // The digits Xvfb writes, up to its line feed; empty when it ends or stays silent
     // for 10 s.
     static std::string readLine (int fd)
