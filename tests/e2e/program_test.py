@@ -18,6 +18,7 @@ PROGRAM = os.environ.get("QRV150_PROGRAM", "")
 SIMULATOR = os.environ.get("QRV150_SIM", "")
 MAKE_UPDATE_FILE = os.environ.get("QRV150_MAKE_UPDATE_FILE", "")
 ENGLISH_TITLE = "Updater Program"
+FRENCH_TITLE = "Programme de mise \u00e0 jour"
 
 
 class ProgramTest(unittest.TestCase):
@@ -62,8 +63,9 @@ class ProgramTest(unittest.TestCase):
         self.assertLess(time.monotonic() - start, 3)
 
     def test_window_and_second_start(self):
+        self.root = pd.make_root(self.folder, user_langid="040C")   # a French user
         program = self.program()
-        self.assertEqual(program.title(), ENGLISH_TITLE)
+        self.assertEqual(program.title(), FRENCH_TITLE)
         self.assertEqual(program.size(), (406, 154))
 
         start = time.monotonic()
@@ -131,7 +133,7 @@ class ProgramTest(unittest.TestCase):
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and program.title() == ENGLISH_TITLE:
             time.sleep(0.05)
-        self.assertEqual(program.title(), "Programme de mise \u00e0 jour")
+        self.assertEqual(program.title(), FRENCH_TITLE)
 
 
 if __name__ == "__main__":
