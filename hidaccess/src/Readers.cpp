@@ -25,13 +25,24 @@ bool IssueRead (ReaderRecord* reader, HANDLE event, OVERLAPPED* overlapped)
     return GetLastError() == ERROR_IO_PENDING;
 }
 
-// A read still pending when the thread ends is cancelled and waited for, so it cannot
-// complete into the buffer or the OVERLAPPED after they are gone.
-void FinishPendingRead (ReaderRecord* reader, OVERLAPPED* overlapped)
+// The event of a read is also signalled by the stopper, and GetOverlappedResult
+// returns on any signal of it, even with the read still pending: only the OVERLAPPED
+// tells that the read has really ended.
+bool ReadEnded (const OVERLAPPED* overlapped)
 {
-    DWORD transferred = 0;
+    return HasOverlappedIoCompleted (overlapped);
+}
+
+// A read still pending when the thread ends is cancelled, and the thread waits until it
+// has really completed: CancelIo only asks, and the read's buffer and OVERLAPPED are
+// released once the thread has ended.
+void FinishPendingRead (ReaderRecord* reader, HANDLE event, OVERLAPPED* overlapped)
+{
+    if (ReadEnded (overlapped))
+        return;
     CancelIo (reader->device.handle);
-    GetOverlappedResult (reader->device.handle, overlapped, &transferred, TRUE);
+    while (! ReadEnded (overlapped))
+        WaitForSingleObject (event, waitSlice);
 }
 
 bool ShouldAnnounce (uint8_t kind, bool changed)
@@ -67,10 +78,10 @@ void HandleInputReport (ReaderRecord* reader, int hidNo)
 }
 
 // Waits for the pending read in slices, watching the stop flag; true when it completed.
-bool AwaitRead (ReaderRecord* reader, HANDLE event)
+bool AwaitRead (ReaderRecord* reader, HANDLE event, const OVERLAPPED* overlapped)
 {
     while (! reader->stopRequested.load())
-        if (WaitForSingleObject (event, waitSlice) == WAIT_OBJECT_0)
+        if (WaitForSingleObject (event, waitSlice) == WAIT_OBJECT_0 && ReadEnded (overlapped))
             return true;
     return false;
 }
@@ -98,10 +109,10 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
             readError = GetLastError();
             break;
         }
-        const bool completed = AwaitRead (reader, event);
+        const bool completed = AwaitRead (reader, event, &overlapped);
         if (reader->stopRequested.load())
         {
-            FinishPendingRead (reader, &overlapped);
+            FinishPendingRead (reader, event, &overlapped);
             break;
         }
         DWORD transferred = 0;
