@@ -37,6 +37,41 @@ qrv150sim::Report countingReport (size_t length)
 
 class LimitsTest : public LibraryTest
 {
+protected:
+    static std::vector<int> allSlots()
+    {
+        std::vector<int> all (128);
+        for (int i = 0; i < 128; ++i)
+            all[(size_t) i] = i;
+        return all;
+    }
+
+    // For each HID number, the index of the controller that a write to it reaches.
+    std::vector<size_t> slotOwners()
+    {
+        std::vector<size_t> before;
+        for (size_t i = 0; i < controllers.size(); ++i)
+            before.push_back (modelOf (i).reportCount());
+        for (int hidNo = 0; hidNo < 128; ++hidNo)
+        {
+            const Payload payload = payloadOf ({ 0xF0, (uint8_t) hidNo });
+            EXPECT_EQ (HID_Write (hidNo, payload.data(), 64), 1) << hidNo;
+        }
+        std::vector<size_t> owners (128, controllers.size());
+        size_t found = 0;
+        client.pumpUntil ([&] {
+            found = 0;
+            for (size_t i = 0; i < controllers.size(); ++i)
+            {
+                const auto reports = modelOf (i).reports();
+                for (size_t r = before[i]; r < reports.size(); ++r, ++found)
+                    owners[reports[r][2]] = i;
+            }
+            return found >= 128;
+        });
+        EXPECT_EQ (found, 128u);
+        return owners;
+    }
 };
 
 TEST_F (LimitsTest, MoreThanSixtyFourInputValuesKeepSixtyFourEntries)
@@ -97,16 +132,38 @@ TEST_F (LimitsTest, MoreControllersThanSlotsGetNoHidNumberBeyondTheTable)
     for (int i = 0; i < 130; ++i)
         addController (i);
     initialise();
-    std::vector<int> all (128);
-    for (int i = 0; i < 128; ++i)
-        all[(size_t) i] = i;
-    EXPECT_EQ (enumeratedHidNos(), all);
+    EXPECT_EQ (enumeratedHidNos(), allSlots());
     EXPECT_EQ (HID_GetDeviceCount(), 128);
 
     HID_Start();
     addController (130);
-    EXPECT_EQ (enumeratedHidNos(), all);
+    EXPECT_EQ (enumeratedHidNos(), allSlots());
     client.pumpFor (std::chrono::milliseconds (200));
     for (const Posted& posted : client.messages)
         EXPECT_LT (posted.wParam, 128u);
+}
+
+// While started, a present controller keeps its HID number: a newcomer listed before
+// all 128 of them finds no free slot and gets none, and no message is posted.
+TEST_F (LimitsTest, NewcomerWithoutAFreeSlotTakesNoHidNumberFromAPresentController)
+{
+    for (int i = 0; i < 128; ++i)
+        addController (i);
+    start();
+    ASSERT_EQ (enumeratedHidNos(), allSlots());
+    const std::vector<size_t> owners = slotOwners();
+
+    qrv150sim::DeviceIdentity first = qrv150sim::controllerIdentity (200);
+    first.nodeName = "qrv150-0"; // listed before "qrv150-00"
+    addDevice (first);
+    EXPECT_EQ (enumeratedHidNos(), allSlots());
+    client.pumpFor (std::chrono::milliseconds (200));
+    EXPECT_EQ (client.messages.size(), 0u);
+    EXPECT_EQ (slotOwners(), owners);
+    EXPECT_EQ (modelOf (128).reportCount(), 0u);
+
+    // A controller that goes frees its slot, which the newcomer then takes.
+    deviceOf (owners[5]).unplug();
+    EXPECT_EQ (enumeratedHidNos(), allSlots());
+    EXPECT_EQ (slotOwners()[5], 128u);
 }
