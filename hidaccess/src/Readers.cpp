@@ -86,11 +86,33 @@ bool AwaitRead (ReaderRecord* reader, HANDLE event, const OVERLAPPED* overlapped
     return false;
 }
 
-// Tells the client's thread that the device went away under a reader, perhaps only for
-// a moment: its rescan replaces the reader if the path is back, whatever change
-// messages it has already handled.
-void ReportDisconnection (ReaderRecord* reader)
+// The pause before a reader that ended on its own asks for its replacement: none after
+// a reader that took reports, then growing with every end that follows without one, so
+// an interface that fails every read at once cannot keep the client's thread rescanning.
+DWORD PauseBeforeReplacement (int endsWithoutReport)
 {
+    constexpr DWORD firstPause = 100, longestPause = 5000;
+    if (endsWithoutReport <= 1)
+        return 0;
+    const int doublings = std::min (endsWithoutReport - 2, 6);
+    return std::min<DWORD> (firstPause << doublings, longestPause);
+}
+
+// Tells the client's thread that the reader ended on its own (the device went away,
+// perhaps only for a moment, or a read failed): its rescan replaces the reader if the
+// path is still or again there, whatever change messages it has already handled.
+void ReportEnd (ReaderRecord* reader, HANDLE event)
+{
+    const DWORD pause = PauseBeforeReplacement (++reader->endsWithoutReport);
+    if (pause > 0)
+    {
+        // No read is pending: from here on only the stopper signals the event.
+        ResetEvent (event);
+        if (! reader->stopRequested.load())
+            WaitForSingleObject (event, pause);
+    }
+    if (reader->stopRequested.load())
+        return;
     reader->ended.store (1);
     if (notificationWindow != nullptr)
         PostMessageA (notificationWindow, readerEndedMessage, (WPARAM) reader->hidNo, 0);
@@ -101,14 +123,10 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
     ReaderRecord* reader = static_cast<ReaderRecord*> (parameter);
     HANDLE event = reader->event;
     OVERLAPPED overlapped;
-    DWORD readError = 0;
     for (;;)
     {
         if (! IssueRead (reader, event, &overlapped))
-        {
-            readError = GetLastError();
             break;
-        }
         const bool completed = AwaitRead (reader, event, &overlapped);
         if (reader->stopRequested.load())
         {
@@ -118,16 +136,14 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
         DWORD transferred = 0;
         // A read that ended in an error (the device went away) is not a report.
         if (! completed || ! GetOverlappedResult (reader->device.handle, &overlapped, &transferred, FALSE))
-        {
-            readError = GetLastError();
             break;
-        }
+        reader->endsWithoutReport.store (0);
         HandleInputReport (reader, reader->hidNo);
         if (reader->stopRequested.load())
             break;
     }
-    if (! reader->stopRequested.load() && readError == ERROR_DEVICE_NOT_CONNECTED)
-        ReportDisconnection (reader);
+    if (! reader->stopRequested.load())
+        ReportEnd (reader, event);
     return 0;
 }
 } // namespace
@@ -140,7 +156,12 @@ bool ReaderRunning (const ReaderRecord* reader)
 void EnsureReader (ReaderRecord* reader, const char* path, int hidNo)
 {
     if (ReaderRunning (reader) && reader->ended.load())
-        StopReader (reader);  // its thread has ended or is just ending
+    {
+        // Its thread has ended or is just ending; the next one keeps its count of ends.
+        const int ends = reader->endsWithoutReport.load();
+        StopReader (reader);
+        reader->endsWithoutReport.store (ends);
+    }
     if (! ReaderRunning (reader))
         StartReader (reader, path, hidNo);
 }
@@ -179,6 +200,7 @@ void StopReader (ReaderRecord* reader)
     if (reader->event != nullptr)
         CloseHandle (reader->event);
     reader->event = nullptr;
+    reader->endsWithoutReport.store (0);
     std::lock_guard<std::mutex> guard (reader->payloadLock);
     CloseDevice (&reader->device);
 }

@@ -91,18 +91,26 @@ TEST_F (LimitsTest, MoreThanSixtyFourInputValuesKeepSixtyFourEntries)
     EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
 }
 
+// Its input reports are 301 bytes, longer than the reader's 256-byte buffer: the reader
+// never asks for more than the buffer holds, so every read fails at once, as a read into
+// a buffer shorter than the input report does, and no report is taken. Each failed
+// reader is replaced, with a growing pause, so the client's thread does not rescan
+// without pause; the interface can still be written.
 TEST_F (LimitsTest, InputReportLongerThanTheBufferIsNotReadPastIt)
 {
     qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptorWith (0, 300)));
     start();
     ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
-    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readerCount() >= 1; }));
+    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readersOpened() >= 3; }));
     for (int i = 0; i < 5; ++i)
         controller.sendInputReport (countingReport (301));
-    client.pumpFor (std::chrono::milliseconds (100));
+    client.pumpFor (std::chrono::milliseconds (1000));
+    // Without the pause there would be thousands by now.
+    EXPECT_LE (controller.readersOpened(), 12u);
     int length = -1;
-    inputOf (0, &length);
-    EXPECT_TRUE (length == 0 || length == 64);
+    EXPECT_EQ (inputOf (0, &length), Payload {});
+    EXPECT_EQ (length, 64);
+    EXPECT_EQ (HID_GetDeviceType (0), 38);
     const Payload payload = payloadOf ({ 0xF0 });
     EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
 }
