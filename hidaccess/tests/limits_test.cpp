@@ -74,19 +74,35 @@ protected:
     }
 };
 
+// 70 one-byte input values and a tail make 72-byte input reports. The payload store is
+// built from the first value only: it holds payload bytes 1 to 64, and what lies beyond
+// them is neither kept nor compared (the table's bound itself is checked by ASan).
 TEST_F (LimitsTest, MoreThanSixtyFourInputValuesKeepSixtyFourEntries)
 {
     qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptorWith (70, 1)));
     start();
     ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
     ASSERT_TRUE (client.pumpUntil ([&] { return controller.readerCount() >= 1; }));
-    const qrv150sim::Report report = countingReport (72);
+    qrv150sim::Report report = countingReport (72);
+    report[1] = 0x12; // a status report: announced when its payload changed
     Payload expected;
     std::copy (report.begin() + 1, report.begin() + 65, expected.begin());
     ASSERT_TRUE (client.pumpUntil ([&] {
         controller.sendInputReport (report);
         return inputOf (0) == expected;
     }));
+
+    report[70] ^= 0xFF; // beyond the payload: not a change
+    controller.sendInputReport (report);
+    report[64] ^= 0xFF; // the payload's last byte: a change
+    controller.sendInputReport (report);
+    expected[63] = report[64];
+    ASSERT_TRUE (waitForPayload (0, expected));
+    client.pumpFor (std::chrono::milliseconds (50));
+    EXPECT_EQ (client.countOf (inputMessage), 2u);
+    int length = -1;
+    inputOf (0, &length);
+    EXPECT_EQ (length, 64);
     const Payload payload = payloadOf ({ 0xF0 });
     EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
 }

@@ -62,11 +62,14 @@ protected:
             ++inputs;
             int length = -1;
             const Payload payload = inputOf ((int) posted.wParam, &length);
-            ASSERT_TRUE (length == 0 || length == 64) << length;
-            if (length == 64)
+            // A reader stopped since the message (its controller went) gives nothing.
+            if (length == 0)
             {
-                ASSERT_TRUE (isWholeWriterPayload (payload));
+                ASSERT_EQ (payload, Payload {});
+                continue;
             }
+            ASSERT_EQ (length, 64);
+            ASSERT_TRUE (isWholeWriterPayload (payload));
         }
     }
 

@@ -7,6 +7,8 @@
 
 #include "UpdateFileMaker.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,7 +28,8 @@ public:
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("qrv150-updfile-" + juce::Uuid().toString()))
     {
-        folder.createDirectory();
+        // A test whose files were never written would pass its "no file" cases untested.
+        EXPECT_TRUE (folder.createDirectory().wasOk()) << folder.getFullPathName();
     }
 
     ~UpdateFileFolder() { folder.deleteRecursively(); }
@@ -39,7 +42,8 @@ public:
     juce::File write (const juce::String& name, const UpdateFileImage& bytes) const
     {
         const auto target = file (name);
-        updatefile::writeFile (pathOf (target), bytes);
+        EXPECT_TRUE (updatefile::writeFile (pathOf (target), bytes)) << target.getFullPathName();
+        EXPECT_EQ (target.getSize(), static_cast<juce::int64> (bytes.size())) << target.getFullPathName();
         return target;
     }
 
@@ -53,7 +57,7 @@ public:
     juce::File makeDirectory (const juce::String& name) const
     {
         const auto target = file (name);
-        target.createDirectory();
+        EXPECT_TRUE (target.createDirectory().wasOk()) << target.getFullPathName();
         return target;
     }
 
@@ -80,7 +84,8 @@ public:
     bool makeSparse (const juce::String& name, std::uintmax_t size) const
     {
         const auto path = pathOf (file (name));
-        updatefile::writeFile (path, {});
+        if (! updatefile::writeFile (path, {}))
+            return false;
         std::error_code error;
         std::filesystem::resize_file (path, size, error);
         return ! error;
