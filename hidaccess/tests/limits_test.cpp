@@ -117,12 +117,13 @@ TEST_F (LimitsTest, InputReportLongerThanTheBufferIsNotReadPastIt)
     qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptorWith (0, 300)));
     start();
     ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
-    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readersOpened() >= 3; }));
+    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readersOpened() >= 2u * 3u; }));
     for (int i = 0; i < 5; ++i)
         controller.sendInputReport (countingReport (301));
     client.pumpFor (std::chrono::milliseconds (1000));
-    // Without the pause there would be thousands by now.
-    EXPECT_LE (controller.readersOpened(), 12u);
+    // Two connections for each reader (its record is opened, then reopened for
+    // overlapped reads); without the pause there would be thousands by now.
+    EXPECT_LE (controller.readersOpened(), 2u * 8u);
     int length = -1;
     EXPECT_EQ (inputOf (0, &length), Payload {});
     EXPECT_EQ (length, 64);
