@@ -1,5 +1,6 @@
 // Read threads: one overlapped read outstanding per reader, the latest payload kept in
 // the reader's record, some reports announced to the client.
+#include "InputClassification.h"
 #include "Notification.h"
 #include "State.h"
 
@@ -45,36 +46,28 @@ void FinishPendingRead (ReaderRecord* reader, HANDLE event, OVERLAPPED* overlapp
         WaitForSingleObject (event, waitSlice);
 }
 
-bool ShouldAnnounce (uint8_t kind, bool changed)
-{
-    if (kind == 0x18 || kind == 0x19 || kind >= 0xF0)
-        return true;
-    return kind >= 0x10 && kind <= 0x17 && changed;
-}
-
 void HandleInputReport (ReaderRecord* reader, int hidNo)
 {
+    uint8_t previous[payloadSize];
     uint8_t payload[payloadSize];
-    bool changed = false;
     {
         std::lock_guard<std::mutex> guard (reader->payloadLock);
         uint8_t* store = reader->device.inputValues[0].data;
+        std::memcpy (previous, store, payloadSize);
         std::memcpy (payload, reader->device.inputBuffer + 1, payloadSize);
-        changed = std::memcmp (store, payload, payloadSize) != 0;
         std::memcpy (store, payload, payloadSize);
     }
 
+    const InputAnnouncement announcement = ClassifyInput (previous, payload, payloadSize);
     std::lock_guard<std::mutex> guard (callbackLock);
-    if (callbackWindow == nullptr || ! ShouldAnnounce (payload[0], changed))
+    if (callbackWindow == nullptr || ! announcement.post)
         return;
-    LPARAM value = 0;
-    if (payload[0] == 0x18)
+    if (announcement.command)
     {
         std::lock_guard<std::mutex> commandGuard (lastCommandLock);
         std::memcpy (lastCommand, payload, payloadSize);
-        value = payload[3];
     }
-    PostMessageA (callbackWindow, inputMsg, (WPARAM) hidNo, value);
+    PostMessageA (callbackWindow, inputMsg, (WPARAM) hidNo, (LPARAM) announcement.value);
 }
 
 // Waits for the pending read in slices, watching the stop flag; true when it completed.
