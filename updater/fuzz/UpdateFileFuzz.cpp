@@ -29,8 +29,9 @@ void check (bool holds)
         std::abort();
 }
 
-// CRC-16/XMODEM the usual way, byte-wise with a table: a second opinion on the check's own.
-uint16_t xmodemCrc (const uint8_t* data, size_t count)
+// CRC-16/XMODEM the usual way, byte-wise with a table: a second opinion on the check's
+// own. Its loop over 2 MiB gives the fuzzer nothing to learn, so it is not traced.
+__attribute__ ((no_sanitize ("coverage"))) uint16_t xmodemCrc (const uint8_t* data, size_t count)
 {
     static const auto table = [] {
         std::array<uint16_t, 256> t {};
@@ -58,8 +59,7 @@ const std::string& fileName()
     return name;
 }
 
-// The file's bytes, and the CRC of the bytes before the CRC field when it is 2 MiB.
-std::vector<uint8_t> imageOf (const uint8_t* data, size_t size, uint16_t& rightCrc)
+std::vector<uint8_t> imageOf (const uint8_t* data, size_t size)
 {
     const uint8_t choice = data[0] % 8;
     const uint8_t* patches = data + headerBytes;
@@ -80,12 +80,18 @@ std::vector<uint8_t> imageOf (const uint8_t* data, size_t size, uint16_t& rightC
     }
     if (image.size() >= fileSize)
     {
-        rightCrc = xmodemCrc (image.data(), UpdateFileFormat::crcOffset);
-        const uint16_t crc = (data[9] & 1) != 0 ? rightCrc : (uint16_t) (data[10] | (data[11] << 8));
+        const bool right = (data[9] & 1) != 0;
+        const uint16_t crc = right ? xmodemCrc (image.data(), UpdateFileFormat::crcOffset) : (uint16_t) (data[10] | (data[11] << 8));
         image[UpdateFileFormat::crcOffset] = (uint8_t) crc;
         image[UpdateFileFormat::crcOffset + 1] = (uint8_t) (crc >> 8);
     }
     return image;
+}
+
+bool storedCrcIsRight (const std::vector<uint8_t>& image)
+{
+    const uint16_t stored = (uint16_t) (image[UpdateFileFormat::crcOffset] | (image[UpdateFileFormat::crcOffset + 1] << 8));
+    return xmodemCrc (image.data(), UpdateFileFormat::crcOffset) == stored;
 }
 } // namespace
 
@@ -95,11 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     const bool noFile = data[0] % 8 == 7;
     std::vector<uint8_t> image;
-    uint16_t rightCrc = 0;
     ::unlink (fileName().c_str());
     if (! noFile)
     {
-        image = imageOf (data, size, rightCrc);
+        image = imageOf (data, size);
         std::ofstream out (fileName(), std::ios::binary | std::ios::trunc);
         out.write (reinterpret_cast<const char*> (image.data()), (std::streamsize) image.size());
         check (out.good());
@@ -115,12 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     else
     {
         check (result == UpdateFileFormat::fileValid || result == errorFileVersion || result == errorFileCrc);
-        const uint16_t stored = (uint16_t) (image[UpdateFileFormat::crcOffset] | (image[UpdateFileFormat::crcOffset + 1] << 8));
-        const bool crcRight = rightCrc == stored;
         if (result == UpdateFileFormat::fileValid)
-            check (crcRight && versionText.length() == 4);
+            check (storedCrcIsRight (image) && versionText.length() == 4);
         if (result == errorFileCrc)
-            check (! crcRight);
+            check (! storedCrcIsRight (image));
     }
     return 0;
 }

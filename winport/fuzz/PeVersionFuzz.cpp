@@ -7,7 +7,6 @@
 #include <winver.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -40,11 +39,10 @@ void queryAll (const std::vector<uint8_t>& block)
         UINT length = 0;
         if (! VerQueryValueA (block.data(), subBlock, &value, &length))
             continue;
+        // A value of any type (a string-table entry may be typed binary and then comes
+        // as its raw bytes, without a NUL) lies within the block.
         const auto* bytes = static_cast<const uint8_t*> (value);
         check (bytes >= begin && bytes <= end && length <= size_t (end - bytes));
-        // A text is NUL-terminated within its length.
-        if (std::strncmp (subBlock, "\\StringFileInfo\\", 16) == 0 && length > 0)
-            check (std::memchr (bytes, 0, length) != nullptr);
     }
 }
 } // namespace
