@@ -7,11 +7,10 @@
 
 #include "UpdateFileMaker.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,7 @@ public:
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("qrv150-updfile-" + juce::Uuid().toString()))
     {
-        // A test whose files were never written would pass its "no file" cases untested.
-        EXPECT_TRUE (folder.createDirectory().wasOk()) << folder.getFullPathName();
+        require (folder.createDirectory().wasOk(), "cannot make the folder");
     }
 
     ~UpdateFileFolder() { folder.deleteRecursively(); }
@@ -42,8 +40,9 @@ public:
     juce::File write (const juce::String& name, const UpdateFileImage& bytes) const
     {
         const auto target = file (name);
-        EXPECT_TRUE (updatefile::writeFile (pathOf (target), bytes)) << target.getFullPathName();
-        EXPECT_EQ (target.getSize(), static_cast<juce::int64> (bytes.size())) << target.getFullPathName();
+        require (updatefile::writeFile (pathOf (target), bytes)
+                     && target.getSize() == static_cast<juce::int64> (bytes.size()),
+                 "cannot write " + target.getFullPathName().toStdString());
         return target;
     }
 
@@ -57,7 +56,7 @@ public:
     juce::File makeDirectory (const juce::String& name) const
     {
         const auto target = file (name);
-        EXPECT_TRUE (target.createDirectory().wasOk()) << target.getFullPathName();
+        require (target.createDirectory().wasOk(), "cannot make " + target.getFullPathName().toStdString());
         return target;
     }
 
@@ -98,6 +97,14 @@ public:
         return mkfifo (file (name).getFullPathName().toRawUTF8(), 0600) == 0;
     }
    #endif
+
+    // Whatever the folder cannot make fails its user at once (a test, a benchmark):
+    // a test whose files were never written would pass its "no file" cases untested.
+    static void require (bool done, const std::string& what)
+    {
+        if (! done)
+            throw std::runtime_error ("UpdateFileFolder: " + what);
+    }
 
     static std::filesystem::path pathOf (const juce::File& f)
     {
