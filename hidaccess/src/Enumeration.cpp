@@ -80,11 +80,13 @@ bool EnumerateDevices (DeviceRecord** list, int* count)
     if (set == INVALID_HANDLE_VALUE || set == nullptr)
         return false;
 
-    // Pass 1: how many records. There are never more than slotCount HID numbers.
+    // Pass 1: how many records. All of them, also beyond the slotCount HID numbers: a
+    // merge must see every present path, or it would take a present controller listed
+    // late for a removed one.
     int counted = 0;
     const bool countedAll = VisitControllerPaths (set, hidClass, [&] (const char*) {
         ++counted;
-        return counted < slotCount;
+        return true;
     });
     if (! countedAll)
     {

@@ -16,8 +16,11 @@ struct ReaderRecord
     // Auto-reset: signalled when the pending read completes, and by the stopper so the
     // thread notices the stop at once. Lives from the start to the stop of the reader.
     HANDLE event;
-    // Set by the thread when its reads ended because the device went away.
+    // Set by the thread when it ended on its own (the device went away or a read failed).
     std::atomic<int> ended;
+    // Readers of this slot that ended on their own, one after another, without a report;
+    // kept when an ended reader is replaced, cleared by a report and by any other stop.
+    std::atomic<int> endsWithoutReport;
     // Guards the payload store and the record's buffers against HID_Input and against
     // the stopper closing the record.
     std::mutex payloadLock;
@@ -29,6 +32,6 @@ bool StartReader (ReaderRecord* reader, const char* path, int hidNo);
 // Stops and joins the thread, closes the record; the reader is idle.
 void StopReader (ReaderRecord* reader);
 bool ReaderRunning (const ReaderRecord* reader);
-// A reader for path on slot hidNo: a running one is kept; one whose device went away
-// under it (perhaps only for a moment) is replaced by a new one.
+// A reader for path on slot hidNo: a running one is kept; one that ended on its own is
+// replaced by a new one.
 void EnsureReader (ReaderRecord* reader, const char* path, int hidNo);

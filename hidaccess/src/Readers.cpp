@@ -1,5 +1,6 @@
 // Read threads: one overlapped read outstanding per reader, the latest payload kept in
 // the reader's record, some reports announced to the client.
+#include "InputClassification.h"
 #include "Notification.h"
 #include "State.h"
 
@@ -25,61 +26,86 @@ bool IssueRead (ReaderRecord* reader, HANDLE event, OVERLAPPED* overlapped)
     return GetLastError() == ERROR_IO_PENDING;
 }
 
-// A read still pending when the thread ends is cancelled and waited for, so it cannot
-// complete into the buffer or the OVERLAPPED after they are gone.
-void FinishPendingRead (ReaderRecord* reader, OVERLAPPED* overlapped)
+// The event of a read is also signalled by the stopper, and GetOverlappedResult
+// returns on any signal of it, even with the read still pending: only the OVERLAPPED
+// tells that the read has really ended.
+bool ReadEnded (const OVERLAPPED* overlapped)
 {
-    DWORD transferred = 0;
-    CancelIo (reader->device.handle);
-    GetOverlappedResult (reader->device.handle, overlapped, &transferred, TRUE);
+    return HasOverlappedIoCompleted (overlapped);
 }
 
-bool ShouldAnnounce (uint8_t kind, bool changed)
+// A read still pending when the thread ends is cancelled, and the thread waits until it
+// has really completed: CancelIo only asks, and the read's buffer and OVERLAPPED are
+// released once the thread has ended.
+void FinishPendingRead (ReaderRecord* reader, HANDLE event, OVERLAPPED* overlapped)
 {
-    if (kind == 0x18 || kind == 0x19 || kind >= 0xF0)
-        return true;
-    return kind >= 0x10 && kind <= 0x17 && changed;
+    if (ReadEnded (overlapped))
+        return;
+    CancelIo (reader->device.handle);
+    while (! ReadEnded (overlapped))
+        WaitForSingleObject (event, waitSlice);
 }
 
 void HandleInputReport (ReaderRecord* reader, int hidNo)
 {
+    uint8_t previous[payloadSize];
     uint8_t payload[payloadSize];
-    bool changed = false;
     {
         std::lock_guard<std::mutex> guard (reader->payloadLock);
         uint8_t* store = reader->device.inputValues[0].data;
+        std::memcpy (previous, store, payloadSize);
         std::memcpy (payload, reader->device.inputBuffer + 1, payloadSize);
-        changed = std::memcmp (store, payload, payloadSize) != 0;
         std::memcpy (store, payload, payloadSize);
     }
 
+    const InputAnnouncement announcement = ClassifyInput (previous, payload, payloadSize);
     std::lock_guard<std::mutex> guard (callbackLock);
-    if (callbackWindow == nullptr || ! ShouldAnnounce (payload[0], changed))
+    if (callbackWindow == nullptr || ! announcement.post)
         return;
-    LPARAM value = 0;
-    if (payload[0] == 0x18)
+    if (announcement.command)
     {
         std::lock_guard<std::mutex> commandGuard (lastCommandLock);
         std::memcpy (lastCommand, payload, payloadSize);
-        value = payload[3];
     }
-    PostMessageA (callbackWindow, inputMsg, (WPARAM) hidNo, value);
+    PostMessageA (callbackWindow, inputMsg, (WPARAM) hidNo, (LPARAM) announcement.value);
 }
 
 // Waits for the pending read in slices, watching the stop flag; true when it completed.
-bool AwaitRead (ReaderRecord* reader, HANDLE event)
+bool AwaitRead (ReaderRecord* reader, HANDLE event, const OVERLAPPED* overlapped)
 {
     while (! reader->stopRequested.load())
-        if (WaitForSingleObject (event, waitSlice) == WAIT_OBJECT_0)
+        if (WaitForSingleObject (event, waitSlice) == WAIT_OBJECT_0 && ReadEnded (overlapped))
             return true;
     return false;
 }
 
-// Tells the client's thread that the device went away under a reader, perhaps only for
-// a moment: its rescan replaces the reader if the path is back, whatever change
-// messages it has already handled.
-void ReportDisconnection (ReaderRecord* reader)
+// The pause before a reader that ended on its own asks for its replacement: none after
+// a reader that took reports, then growing with every end that follows without one, so
+// an interface that fails every read at once cannot keep the client's thread rescanning.
+DWORD PauseBeforeReplacement (int endsWithoutReport)
 {
+    constexpr DWORD firstPause = 100, longestPause = 5000;
+    if (endsWithoutReport <= 1)
+        return 0;
+    const int doublings = std::min (endsWithoutReport - 2, 6);
+    return std::min<DWORD> (firstPause << doublings, longestPause);
+}
+
+// Tells the client's thread that the reader ended on its own (the device went away,
+// perhaps only for a moment, or a read failed): its rescan replaces the reader if the
+// path is still or again there, whatever change messages it has already handled.
+void ReportEnd (ReaderRecord* reader, HANDLE event)
+{
+    const DWORD pause = PauseBeforeReplacement (++reader->endsWithoutReport);
+    if (pause > 0)
+    {
+        // No read is pending: from here on only the stopper signals the event.
+        ResetEvent (event);
+        if (! reader->stopRequested.load())
+            WaitForSingleObject (event, pause);
+    }
+    if (reader->stopRequested.load())
+        return;
     reader->ended.store (1);
     if (notificationWindow != nullptr)
         PostMessageA (notificationWindow, readerEndedMessage, (WPARAM) reader->hidNo, 0);
@@ -90,33 +116,27 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
     ReaderRecord* reader = static_cast<ReaderRecord*> (parameter);
     HANDLE event = reader->event;
     OVERLAPPED overlapped;
-    DWORD readError = 0;
     for (;;)
     {
         if (! IssueRead (reader, event, &overlapped))
-        {
-            readError = GetLastError();
             break;
-        }
-        const bool completed = AwaitRead (reader, event);
+        const bool completed = AwaitRead (reader, event, &overlapped);
         if (reader->stopRequested.load())
         {
-            FinishPendingRead (reader, &overlapped);
+            FinishPendingRead (reader, event, &overlapped);
             break;
         }
         DWORD transferred = 0;
         // A read that ended in an error (the device went away) is not a report.
         if (! completed || ! GetOverlappedResult (reader->device.handle, &overlapped, &transferred, FALSE))
-        {
-            readError = GetLastError();
             break;
-        }
+        reader->endsWithoutReport.store (0);
         HandleInputReport (reader, reader->hidNo);
         if (reader->stopRequested.load())
             break;
     }
-    if (! reader->stopRequested.load() && readError == ERROR_DEVICE_NOT_CONNECTED)
-        ReportDisconnection (reader);
+    if (! reader->stopRequested.load())
+        ReportEnd (reader, event);
     return 0;
 }
 } // namespace
@@ -129,7 +149,12 @@ bool ReaderRunning (const ReaderRecord* reader)
 void EnsureReader (ReaderRecord* reader, const char* path, int hidNo)
 {
     if (ReaderRunning (reader) && reader->ended.load())
-        StopReader (reader);  // its thread has ended or is just ending
+    {
+        // Its thread has ended or is just ending; the next one keeps its count of ends.
+        const int ends = reader->endsWithoutReport.load();
+        StopReader (reader);
+        reader->endsWithoutReport.store (ends);
+    }
     if (! ReaderRunning (reader))
         StartReader (reader, path, hidNo);
 }
@@ -168,6 +193,7 @@ void StopReader (ReaderRecord* reader)
     if (reader->event != nullptr)
         CloseHandle (reader->event);
     reader->event = nullptr;
+    reader->endsWithoutReport.store (0);
     std::lock_guard<std::mutex> guard (reader->payloadLock);
     CloseDevice (&reader->device);
 }

@@ -36,6 +36,11 @@ void FullRebuild()
 
     if (! EnumerateDevices (&deviceList, &deviceCount))
         return;
+    // The first slotCount in enumeration order get the HID numbers; the others none.
+    for (int i = slotCount; i < deviceCount; ++i)
+        CloseDevice (&deviceList[i]);
+    if (deviceCount > slotCount)
+        deviceCount = slotCount;
     for (int i = 0; i < deviceCount; ++i)
         deviceTypes[i] = TypeOfRecord (deviceList[i]);
     RefreshAudioAssociation();

@@ -172,6 +172,18 @@ TEST_F (InputTest, UnplugDoesNotAnnounceTheLastReportAgain)
     EXPECT_EQ (client.take(), (std::vector<Posted> { { inputMessage, 0, 0 }, { removalMessage, 0, 0 } }));
 }
 
+// A report longer than the interface's input reports fails its read (not a device that
+// went away) and ends the reader; the rescan that the end asks for replaces it, quietly.
+TEST_F (InputTest, ReaderEndedByAFailedReadIsReplaced)
+{
+    const size_t opened = deviceOf (0).readersOpened();
+    deviceOf (0).sendInputReport (qrv150sim::Report (100, 0x19));
+    ASSERT_TRUE (client.pumpUntil ([&] { return deviceOf (0).readersOpened() > opened; }));
+    EXPECT_TRUE (waitForReader (0, deviceOf (0)));
+    EXPECT_EQ (HID_GetDeviceType (0), 38);
+    EXPECT_EQ (client.countOf (arrivalMessage) + client.countOf (removalMessage), 0u);
+}
+
 // While reports stream in, every HID_Input gives one report's payload, never a mix.
 TEST_F (InputTest, InputNeverMixesTwoReports)
 {

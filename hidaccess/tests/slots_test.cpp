@@ -2,6 +2,8 @@
 // put while started, renumbering while not, and the arrival and removal messages.
 #include "LibraryFixture.h"
 
+#include <filesystem>
+
 #include <fstream>
 #include <thread>
 #include <sys/stat.h>
@@ -233,4 +235,26 @@ TEST_F (SlotsTest, NothingIsPostedAfterTheCallbackIsCleared)
     ASSERT_TRUE (waitForType (0, -1));
     client.pumpFor (std::chrono::milliseconds (200));
     EXPECT_TRUE (client.messages.empty());
+}
+
+// A controller that is present but takes no connection: its slot keeps its type without
+// a reader, and the next merge opens the reader once it can.
+TEST_F (SlotsTest, ReaderThatCannotBeOpenedIsTriedAgainByTheNextMerge)
+{
+    qrv150sim::VirtualDevice& controller = addController (0);
+    const std::string socket = controller.nodeFolder() + "/hid/socket";
+    std::filesystem::rename (socket, socket + ".away");
+    start();
+    EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
+    EXPECT_EQ (HID_GetDeviceType (0), 38);
+    int length = -1;
+    inputOf (0, &length);
+    EXPECT_EQ (length, 0); // no reader record is open
+    EXPECT_EQ (controller.readersOpened(), 0u);
+
+    std::filesystem::rename (socket + ".away", socket);
+    EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
+    EXPECT_TRUE (waitForReader (0, controller));
+    EXPECT_EQ (controller.readerCount(), 1u);
+    EXPECT_EQ (client.countOf (arrivalMessage) + client.countOf (removalMessage), 0u);
 }

@@ -1,9 +1,17 @@
 // Plugging and unplugging two controllers over and over while a client thread writes
-// and the read threads deliver the controllers' answers.
+// and the read threads deliver the controllers' answers; stopping and starting the
+// readers over and over while reports stream in.
 #include "LibraryFixture.h"
 
 #include <atomic>
 #include <thread>
+
+// A read that completes into a stopped reader's OVERLAPPED, which lives on its
+// thread's stack, is only seen when returned frames stay poisoned.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_stack_use_after_return=1";
+}
 
 using namespace hidtest;
 
@@ -54,11 +62,14 @@ protected:
             ++inputs;
             int length = -1;
             const Payload payload = inputOf ((int) posted.wParam, &length);
-            ASSERT_TRUE (length == 0 || length == 64) << length;
-            if (length == 64)
+            // A reader stopped since the message (its controller went) gives nothing.
+            if (length == 0)
             {
-                ASSERT_TRUE (isWholeWriterPayload (payload));
+                ASSERT_EQ (payload, Payload {});
+                continue;
             }
+            ASSERT_EQ (length, 64);
+            ASSERT_TRUE (isWholeWriterPayload (payload));
         }
     }
 
@@ -114,4 +125,40 @@ TEST_F (StressTest, PlugAndUnplugWhileWritingAndReading)
     EXPECT_GT (written.load(), 0u);
     EXPECT_GT (inputs, 0u);
     EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 0, 1 }));
+}
+
+// Stops land anywhere in the read loops, also just after a read was issued, where the
+// stop's signal of the read's event ends a wait on that event with the read still
+// pending. A stopped reader must have waited for its read's real completion: nothing
+// may complete into its buffers or its OVERLAPPED afterwards (ASan reports it).
+TEST_F (StressTest, StopAndStartWhileReportsStreamIn)
+{
+    addController (0);
+    addController (1);
+    start();
+    ASSERT_TRUE (waitForReader (0, deviceOf (0)));
+    ASSERT_TRUE (waitForReader (1, deviceOf (1)));
+
+    std::atomic<bool> done { false };
+    std::thread sender ([&] {
+        for (uint8_t count = 0; ! done.load(); ++count)
+        {
+            const auto report = reportOf (payloadOf ({ 0x05, count }));
+            deviceOf (0).sendInputReport (report);
+            deviceOf (1).sendInputReport (report);
+            // Slower than the readers, so that most reads are pending when issued.
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    });
+    for (int cycle = 0; cycle < 400; ++cycle)
+    {
+        HID_Stop();
+        HID_Start();
+    }
+    done = true;
+    sender.join();
+
+    EXPECT_EQ (enumeratedHidNos(), (std::vector<int> { 0, 1 }));
+    EXPECT_TRUE (waitForReader (0, deviceOf (0)));
+    EXPECT_TRUE (waitForReader (1, deviceOf (1)));
 }

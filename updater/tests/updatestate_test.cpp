@@ -194,13 +194,10 @@ TEST (StateRace, RemovalIsNeverReplacedByTheWorker)
     }
 }
 
-// The worker's last write of a run meets the removal: the result is one of the two
-// orders, never a removal that replaced the completion.
+// The worker's last write of a run meets the removal: each round settles in one of the
+// two orders, never a removal that replaced the completion.
 TEST (StateRace, CompletionAndRemovalSettleInOneOrder)
 {
-    int completedFirst = 0;
-    int removedFirst = 0;
-
     ComponentHost host;
     auto& component = *host.component;
 
@@ -222,19 +219,8 @@ TEST (StateRace, CompletionAndRemovalSettleInOneOrder)
         const bool tookEffect = component.markDeviceRemoved();
         worker.join();
 
-        const auto final = component.state.load();
-
-        if (tookEffect)
-        {
-            ASSERT_EQ (hexId (final), hexId (errorDeviceRemoved));
-            ++removedFirst;
-        }
-        else
-        {
-            ASSERT_EQ (hexId (final), hexId (stateCompleted));
-            ++completedFirst;
-        }
+        // The removal took effect exactly when it came first; else the run completed.
+        ASSERT_EQ (hexId (component.state.load()), hexId (tookEffect ? errorDeviceRemoved : stateCompleted))
+            << "round " << round;
     }
-
-    EXPECT_EQ (completedFirst + removedFirst, 500);
 }

@@ -28,6 +28,12 @@ constexpr ULONG_PTR statusDeviceNotConnected = 0xC000009D;
 constexpr size_t receiveLimit = 65536;
 constexpr size_t descriptorLimit = 65536;
 
+// Failure and warning statuses have the top bit set; success and pending do not.
+bool isErrorStatus (ULONG_PTR status)
+{
+    return (status & 0x80000000u) != 0;
+}
+
 DWORD errorOfStatus (ULONG_PTR status)
 {
     switch (status)
@@ -181,7 +187,7 @@ void DeviceFile::onHandleClosed()
 {
     {
         std::lock_guard<std::mutex> guard (lock);
-        completeAll (statusCancelled, false);
+        completeAll (statusCancelled);
         closing = true;
     }
     if (fd >= 0)
@@ -262,7 +268,7 @@ BOOL DeviceFile::readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPP
 {
     if (overlapped->hEvent != nullptr)
         ResetEvent (overlapped->hEvent);
-    const PendingRead read { static_cast<uint8_t*> (buffer), size, overlapped, std::this_thread::get_id() };
+    const PendingRead read { static_cast<uint8_t*> (buffer), size, overlapped, std::this_thread::get_id(), false };
 
     std::unique_lock<std::mutex> guard (lock);
     if (closing) // the handle was closed after this call found it: nothing would end the read
@@ -270,6 +276,7 @@ BOOL DeviceFile::readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPP
         SetLastError (ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    signalled = false;
     if (pending.empty() && ! held.has_value() && ! disconnected)
         held = receiveWithoutWaiting();
     if (disconnected && ! held.has_value())
@@ -312,20 +319,16 @@ void DeviceFile::complete (const PendingRead& read, ULONG_PTR status, const Repo
             status = statusBufferOverflow;
     }
     setOverlappedState (read.overlapped, status, transferred);
+    signalled = true;
     signalCompletion (read.overlapped);
     changed.notify_all();
 }
 
-void DeviceFile::completeAll (ULONG_PTR status, bool onlyThisThread)
+void DeviceFile::completeAll (ULONG_PTR status)
 {
-    const auto me = std::this_thread::get_id();
-    std::deque<PendingRead> kept;
     for (const auto& read : pending)
-        if (onlyThisThread && read.issuer != me)
-            kept.push_back (read);
-        else
-            complete (read, status, nullptr);
-    pending.swap (kept);
+        complete (read, status, nullptr);
+    pending.clear();
 }
 
 BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped)
@@ -353,22 +356,51 @@ BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED*
         *done = size;
     if (isOverlapped && overlapped != nullptr) // writes complete at once
     {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            signalled = true;
+        }
+        changed.notify_all();
         setOverlappedState (overlapped, statusSuccess, size);
         signalCompletion (overlapped);
     }
     return TRUE;
 }
 
+// Only asks for the cancellation, as CancelIo does on Windows: the reads complete as
+// aborted a little later, on the completion thread, so the caller must wait for their
+// completion before it reuses their buffers or OVERLAPPEDs.
 BOOL DeviceFile::cancelFromThisThread()
 {
     {
         std::lock_guard<std::mutex> guard (lock);
-        completeAll (statusCancelled, true);
+        const auto me = std::this_thread::get_id();
+        for (auto& read : pending)
+            if (read.issuer == me)
+                read.cancelRequested = true;
     }
+    changed.notify_all();
     wakeCompleter();
     return TRUE;
 }
 
+// Called with the lock held.
+void DeviceFile::completeCancelled()
+{
+    std::deque<PendingRead> kept;
+    for (const auto& read : pending)
+        if (read.cancelRequested)
+            complete (read, statusCancelled, nullptr);
+        else
+            kept.push_back (read);
+    pending.swap (kept);
+}
+
+// As on Windows: a wait is one wait on the OVERLAPPED's event, or on the file when it
+// has none, and the result is read from the OVERLAPPED afterwards. Whoever else
+// signalled that event ends the wait with the operation still pending; pending is a
+// success status, so the call then succeeds with the bytes transferred so far (none).
+// Only HasOverlappedIoCompleted tells that the operation has really ended.
 BOOL DeviceFile::result (OVERLAPPED* overlapped, DWORD* done, bool wait)
 {
     if (overlapped == nullptr)
@@ -376,10 +408,6 @@ BOOL DeviceFile::result (OVERLAPPED* overlapped, DWORD* done, bool wait)
         SetLastError (ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (wait && overlappedStatus (overlapped) == statusPending && overlapped->hEvent != nullptr)
-        WaitForSingleObject (overlapped->hEvent, INFINITE);
-
-    std::unique_lock<std::mutex> guard (lock);
     if (overlappedStatus (overlapped) == statusPending)
     {
         if (! wait)
@@ -387,17 +415,27 @@ BOOL DeviceFile::result (OVERLAPPED* overlapped, DWORD* done, bool wait)
             SetLastError (ERROR_IO_INCOMPLETE);
             return FALSE;
         }
-        changed.wait (guard, [overlapped] { return overlappedStatus (overlapped) != statusPending; });
+        const DWORD waited = overlapped->hEvent != nullptr ? WaitForSingleObject (overlapped->hEvent, INFINITE)
+                                                           : waitFor (INFINITE);
+        if (waited == WAIT_FAILED)
+            return FALSE;
     }
-    if (done != nullptr)
-        *done = static_cast<DWORD> (overlapped->InternalHigh);
     const ULONG_PTR status = overlappedStatus (overlapped);
-    if (status != statusSuccess)
+    if (done != nullptr)
+        *done = static_cast<DWORD> (__atomic_load_n (&overlapped->InternalHigh, __ATOMIC_ACQUIRE));
+    if (isErrorStatus (status))
     {
         SetLastError (errorOfStatus (status));
         return FALSE;
     }
     return TRUE;
+}
+
+// The file object is signalled when an I/O on it completes and cleared when one starts.
+DWORD DeviceFile::waitFor (DWORD milliseconds)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return Deadline (milliseconds).waitFor (changed, guard, [this] { return signalled; }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 void DeviceFile::ensureCompleter()
@@ -437,8 +475,9 @@ void DeviceFile::stopCompleter()
     }
 }
 
-// Waits for data while reads are pending and hands each report to the oldest one;
-// a report that arrives just after a cancel is kept for the next read.
+// Waits for data while reads are pending, completes the cancelled ones and hands each
+// report to the oldest read left; a report that arrives just after a cancel is kept
+// for the next read.
 void DeviceFile::runCompleter()
 {
     for (;;)
@@ -458,14 +497,17 @@ void DeviceFile::runCompleter()
         {
             uint64_t count;
             (void) ! ::read (wake, &count, sizeof count);
+            std::lock_guard<std::mutex> guard (lock);
+            completeCancelled();
             continue;
         }
         std::lock_guard<std::mutex> guard (lock);
+        completeCancelled(); // a report that arrives after a cancel goes to the next read
         if (held.has_value() || closing)
             continue;
         auto report = receiveWithoutWaiting();
         if (disconnected)
-            completeAll (statusDeviceNotConnected, false);
+            completeAll (statusDeviceNotConnected);
         else if (report.has_value() && ! pending.empty())
         {
             const PendingRead read = pending.front();

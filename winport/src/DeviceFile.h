@@ -1,7 +1,9 @@
 // An open HID interface: a query-only handle, or one connection to the device's
 // socket (see the device protocol). Reads on an overlapped handle complete at
-// once or later on the file's completion thread; a cancelled or closed read is
-// never written to afterwards.
+// once or later on the file's completion thread; a cancelled read completes
+// later there, a read of a closed handle at once; a completed read is never
+// written to afterwards. The file itself can be waited on: it is signalled when
+// an I/O on it completes.
 #pragma once
 
 #include "KernelObject.h"
@@ -31,6 +33,7 @@ public:
     BOOL write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     BOOL cancelFromThisThread();
     BOOL result (OVERLAPPED* overlapped, DWORD* done, bool wait);
+    DWORD waitFor (DWORD milliseconds) override;
     void onHandleClosed() override;
 
 private:
@@ -40,6 +43,7 @@ private:
         DWORD size;
         OVERLAPPED* overlapped;
         std::thread::id issuer;
+        bool cancelRequested;
     };
 
     struct Report
@@ -54,7 +58,8 @@ private:
     BOOL readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     std::optional<Report> receiveWithoutWaiting();
     void complete (const PendingRead& read, ULONG_PTR status, const Report* report);
-    void completeAll (ULONG_PTR status, bool onlyThisThread);
+    void completeAll (ULONG_PTR status);
+    void completeCancelled();
     void ensureCompleter();
     void runCompleter();
     void stopCompleter();
@@ -71,6 +76,7 @@ private:
     std::optional<Report> held; // received while no read was pending
     std::vector<uint8_t> scratch; // receive buffer, used under the lock
     bool disconnected = false;
+    bool signalled = false; // the file object's own completion state
     bool closing = false;
     int wakeFd = -1;
     std::thread completer;

@@ -1,14 +1,12 @@
 // Named mutexes between processes: a helper process (this program started again
 // with WINPORT_MUTEX_HELPER set) takes or probes the mutex on a root.
+#include "HelperProcess.h"
 #include "ScratchRoot.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,66 +50,11 @@ int runHelper (const std::string& mode)
     return false;
 }();
 
-// One helper process with pipes to its standard input and output.
-class Helper
+// One helper process on a root, doing what mode says.
+class Helper : public HelperProcess
 {
 public:
-    Helper (const std::string& mode, const std::string& root)
-    {
-        int in[2], out[2];
-        if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
-            throw std::runtime_error ("pipe");
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::dup2 (in[0], STDIN_FILENO);
-            ::dup2 (out[1], STDOUT_FILENO);
-            ::setenv ("WINPORT_MUTEX_HELPER", mode.c_str(), 1);
-            ::setenv ("WINPORT_ROOT", root.c_str(), 1);
-            ::execl ("/proc/self/exe", "helper", static_cast<char*> (nullptr));
-            std::_Exit (127);
-        }
-        ::close (in[0]);
-        ::close (out[1]);
-        toHelper = in[1];
-        fromHelper = out[0];
-    }
-
-    ~Helper()
-    {
-        finish();
-        ::close (fromHelper);
-    }
-
-    std::string line()
-    {
-        std::string text;
-        char c;
-        while (::read (fromHelper, &c, 1) == 1 && c != '\n')
-            text += c;
-        return text;
-    }
-
-    void finish()
-    {
-        if (toHelper >= 0)
-            ::close (toHelper);
-        toHelper = -1;
-        if (pid > 0)
-            ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    void kill()
-    {
-        ::kill (pid, SIGKILL);
-        finish();
-    }
-
-private:
-    pid_t pid = -1;
-    int toHelper = -1;
-    int fromHelper = -1;
+    Helper (const std::string& mode, const std::string& root) : HelperProcess ("WINPORT_MUTEX_HELPER", mode, root) {}
 };
 
 std::string expectedProbe (const char* existence, DWORD createError, DWORD wait)

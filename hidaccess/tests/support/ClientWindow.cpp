@@ -63,7 +63,8 @@ std::vector<ClientWindow*>& ClientWindow::instances()
 
 LRESULT CALLBACK ClientWindow::windowProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message >= removalMessage && message <= inputMessage)
+    // WM_NULL too: a message number 0 must never be posted.
+    if (message == WM_NULL || (message >= removalMessage && message <= inputMessage))
         for (ClientWindow* client : instances())
             if (client->window == window)
                 client->messages.push_back ({ message, wParam, lParam });

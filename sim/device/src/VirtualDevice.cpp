@@ -297,6 +297,12 @@ size_t VirtualDevice::readerCount() const
     return readers;
 }
 
+size_t VirtualDevice::readersOpened() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return openedForReading;
+}
+
 bool VirtualDevice::waitForReaders (size_t count, std::chrono::milliseconds timeout) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -369,6 +375,7 @@ void VirtualDevice::handleMessage (int fd)
     if (connection.access < 0)
     {
         connection.access = message[0] & 3;
+        openedForReading += (connection.access & 1) != 0 ? 1 : 0;
         readersChanged.notify_all();
         return;
     }

@@ -92,6 +92,45 @@ TEST_F (OverlappedRead, GetOverlappedResultWaitsForCompletion)
     sender.join();
 }
 
+// Windows waits once on the OVERLAPPED's event and then reads the OVERLAPPED: an event
+// signalled by someone else ends the wait while the read is still pending, and the
+// call succeeds (pending is a success status) with nothing transferred.
+TEST_F (OverlappedRead, GetOverlappedResultReturnsPendingWhenItsEventIsSignalledByAnother)
+{
+    startPendingRead();
+    ASSERT_TRUE (SetEvent (event));
+    DWORD read = 12345;
+    EXPECT_TRUE (GetOverlappedResult (reader, &overlapped, &read, TRUE));
+    EXPECT_EQ (read, 0u);
+    EXPECT_FALSE (HasOverlappedIoCompleted (&overlapped));
+    EXPECT_EQ (buffer, std::vector<uint8_t> (65, 0xEE));
+
+    ASSERT_EQ (device.sendInputReport (report (0x35)), 1u);
+    ASSERT_EQ (WaitForSingleObject (event, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE (GetOverlappedResult (reader, &overlapped, &read, FALSE));
+    EXPECT_EQ (read, 65u);
+    EXPECT_EQ (buffer, report (0x35));
+}
+
+// Without an event the wait is on the file, which its next completion signals.
+TEST_F (OverlappedRead, GetOverlappedResultWithoutAnEventWaitsOnTheFile)
+{
+    overlapped.hEvent = nullptr;
+    startPendingRead();
+    EXPECT_EQ (WaitForSingleObject (reader, 0), static_cast<DWORD> (WAIT_TIMEOUT));
+    std::thread sender ([this] {
+        std::this_thread::sleep_for (20ms); // only to let the wait start first
+        device.sendInputReport (report (0x36));
+    });
+    DWORD read = 0;
+    EXPECT_TRUE (GetOverlappedResult (reader, &overlapped, &read, TRUE));
+    EXPECT_TRUE (HasOverlappedIoCompleted (&overlapped));
+    EXPECT_EQ (read, 65u);
+    EXPECT_EQ (buffer, report (0x36));
+    EXPECT_EQ (WaitForSingleObject (reader, 0), WAIT_OBJECT_0);
+    sender.join();
+}
+
 TEST_F (OverlappedRead, CancelledReadFailsAbortedAndItsReportGoesToTheNextRead)
 {
     startPendingRead();
@@ -118,7 +157,7 @@ TEST_F (OverlappedRead, CancelledReadFailsAbortedAndItsReportGoesToTheNextRead)
 
 // Cancels while reports arrive: a read either completed (its buffer holds a
 // whole report) or was aborted (its buffer untouched), and nothing is written to
-// it after CancelIo has returned.
+// it after its completion.
 TEST_F (OverlappedRead, CancelRacingArrivalNeverWritesAnAbortedBuffer)
 {
     std::atomic<bool> running { true };
@@ -157,7 +196,10 @@ TEST_F (OverlappedRead, CancelIoLeavesReadsOfOtherThreadsPending)
     other.join();
     EXPECT_FALSE (HasOverlappedIoCompleted (&overlapped));
     ASSERT_TRUE (CancelIo (reader));
+    // CancelIo only asks: the read completes as aborted and signals its event.
+    ASSERT_EQ (WaitForSingleObject (event, 5000), WAIT_OBJECT_0);
     EXPECT_TRUE (HasOverlappedIoCompleted (&overlapped));
+    EXPECT_EQ (overlapped.Internal, 0xC0000120u);
 }
 
 TEST_F (OverlappedRead, PendingReadFailsWhenTheDeviceIsRemoved)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("qrv150-updfile-" + juce::Uuid().toString()))
     {
-        folder.createDirectory();
+        require (folder.createDirectory().wasOk(), "cannot make the folder");
     }
 
     ~UpdateFileFolder() { folder.deleteRecursively(); }
@@ -39,7 +40,9 @@ public:
     juce::File write (const juce::String& name, const UpdateFileImage& bytes) const
     {
         const auto target = file (name);
-        updatefile::writeFile (pathOf (target), bytes);
+        require (updatefile::writeFile (pathOf (target), bytes)
+                     && target.getSize() == static_cast<juce::int64> (bytes.size()),
+                 "cannot write " + target.getFullPathName().toStdString());
         return target;
     }
 
@@ -53,7 +56,7 @@ public:
     juce::File makeDirectory (const juce::String& name) const
     {
         const auto target = file (name);
-        target.createDirectory();
+        require (target.createDirectory().wasOk(), "cannot make " + target.getFullPathName().toStdString());
         return target;
     }
 
@@ -80,7 +83,8 @@ public:
     bool makeSparse (const juce::String& name, std::uintmax_t size) const
     {
         const auto path = pathOf (file (name));
-        updatefile::writeFile (path, {});
+        if (! updatefile::writeFile (path, {}))
+            return false;
         std::error_code error;
         std::filesystem::resize_file (path, size, error);
         return ! error;
@@ -93,6 +97,14 @@ public:
         return mkfifo (file (name).getFullPathName().toRawUTF8(), 0600) == 0;
     }
    #endif
+
+    // Whatever the folder cannot make fails its user at once (a test, a benchmark):
+    // a test whose files were never written would pass its "no file" cases untested.
+    static void require (bool done, const std::string& what)
+    {
+        if (! done)
+            throw std::runtime_error ("UpdateFileFolder: " + what);
+    }
 
     static std::filesystem::path pathOf (const juce::File& f)
     {

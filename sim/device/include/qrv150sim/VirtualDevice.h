@@ -52,6 +52,8 @@ public:
     size_t sendInputReport (const Report& report) { return sendInputReport (report.data(), report.size()); }
 
     size_t readerCount() const;
+    // How many connections have been opened for reading since the device was made.
+    size_t readersOpened() const;
     // True once at least `count` connections opened for reading have told their access.
     bool waitForReaders (size_t count, std::chrono::milliseconds timeout) const;
 
@@ -81,6 +83,7 @@ private:
     mutable std::mutex lock;
     mutable std::condition_variable readersChanged;
     std::vector<Connection> connections;
+    size_t openedForReading = 0;
     int listenFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping { false };
