@@ -28,6 +28,22 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks   # utime + stime
 
 
+def thread_cpu_seconds(pid):
+    """CPU seconds of each thread, by name (threads of one name added up)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    by_name = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except FileNotFoundError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        by_name[name] = by_name.get(name, 0) + (int(fields[11]) + int(fields[12])) / ticks
+    return by_name
+
+
 def peak_rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -55,8 +71,8 @@ def main():
         sim = pd.Simulator(sim_path, root, "--updater")
         sim.wait_for(r"^ready", 10)
         executable, _ = pd.install_program(folder, program_path, maker)
-        program = pd.Program(executable, display.name, root)
-        if not program.wait_for_window() or not program.wait_for_screen("language"):
+        program = pd.start_program(executable, display.name, root)
+        if not program.window or not program.wait_for_screen("language"):
             sys.exit("idle_cost: the program showed no language screen")
         program.click(pd.RIGHT_BUTTON)
         if not program.wait_for_screen("version"):
@@ -64,14 +80,20 @@ def main():
         time.sleep(1)
 
         first = hashlib.sha1(program.pixels()[0]).hexdigest()[:12]
+        threads0 = thread_cpu_seconds(program.process.pid)
         cpu0, x0, t0 = cpu_seconds(program.process.pid), cpu_seconds(display.process.pid), time.monotonic()
         time.sleep(args.seconds)
         cpu1, x1, t1 = cpu_seconds(program.process.pid), cpu_seconds(display.process.pid), time.monotonic()
+        threads1 = thread_cpu_seconds(program.process.pid)
         last = hashlib.sha1(program.pixels()[0]).hexdigest()[:12]
 
         elapsed = t1 - t0
         print(f"version screen shown for {elapsed:.1f} s")
         print(f"  program CPU: {100 * (cpu1 - cpu0) / elapsed:.2f} % of one core (target at most 3 %)")
+        for name in sorted(threads1):
+            share = 100 * (threads1[name] - threads0.get(name, 0)) / elapsed
+            if share > 0:
+                print(f"    thread {name}: {share:.2f} %")
         print(f"  X server CPU: {100 * (x1 - x0) / elapsed:.2f} % of one core")
         print(f"  program peak resident memory: {peak_rss_kib(program.process.pid)} KiB")
         print(f"  pixels: {first} at the start, {last} at the end ({'same' if first == last else 'CHANGED'})")

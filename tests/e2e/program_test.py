@@ -43,14 +43,7 @@ class ProgramTest(unittest.TestCase):
     def program(self, with_update_file=True):
         executable, self.update_file = pd.install_program(
             self.folder, PROGRAM, MAKE_UPDATE_FILE if with_update_file else None)
-        # The single-instance lock is the machine's: while another run's program (another
-        # checkout's tests, a demo) holds it, ours ends at once with 0; wait for it.
-        deadline = time.monotonic() + 120
-        while True:
-            program = pd.Program(executable, self.display.name, self.root)
-            if program.wait_for_window() or time.monotonic() > deadline or program.process.poll() != 0:
-                break
-            time.sleep(1)
+        program = pd.start_program(executable, self.display.name, self.root)
         self.started.append(program)
         self.assertIsNotNone(program.window, "no window")
         self.assertTrue(program.wait_for_screen("language"), "no language screen")

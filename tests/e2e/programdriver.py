@@ -226,6 +226,19 @@ class Program:
             self.process.wait()
 
 
+def start_program(executable, display, root, environment=None, timeout=120):
+    """The program started and showing its window. The single-instance lock is the
+    machine's: while another run's program (another checkout's tests, a demo) holds it,
+    ours ends at once with 0, so it is started again until the other has gone. The
+    result has no window when none came within the time-out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        program = Program(executable, display, root, environment)
+        if program.wait_for_window() or time.monotonic() > deadline or program.process.poll() != 0:
+            return program
+        time.sleep(1)
+
+
 def make_root(folder, user_langid="0409"):
     """A winport root with every language installed and the given user language."""
     root = os.path.join(folder, "root")
