@@ -1,7 +1,7 @@
 #include "DeviceFile.h"
 
+#include "DeviceNodeIndex.h"
 #include "DeviceTree.h"
-#include "ReportDescriptor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,7 +26,6 @@ constexpr ULONG_PTR statusCancelled = 0xC0000120;
 constexpr ULONG_PTR statusDeviceNotConnected = 0xC000009D;
 
 constexpr size_t receiveLimit = 65536;
-constexpr size_t descriptorLimit = 65536;
 
 // Failure and warning statuses have the top bit set; success and pending do not.
 bool isErrorStatus (ULONG_PTR status)
@@ -128,14 +127,27 @@ void signalCompletion (OVERLAPPED* overlapped)
 // A connection's report lengths, as the HID class checks them for each transfer.
 void readReportLengths (const std::string& node, USHORT& input, USHORT& output)
 {
-    std::vector<uint8_t> descriptor;
-    hid::ReportLayout layout;
-    if (readFileBytes (nodeFolder (node) + "/hid/report-descriptor", descriptor, descriptorLimit)
-        && hid::parseReportDescriptor (descriptor.data(), descriptor.size(), layout) == hid::ParseError::none)
+    if (const auto files = nodeHidFiles (node); files->described)
     {
-        input = layout.byteLength[HidP_Input];
-        output = layout.byteLength[HidP_Output];
+        input = files->layout.byteLength[HidP_Input];
+        output = files->layout.byteLength[HidP_Output];
     }
+}
+
+// A connection that has told the device its access; -1 with errno set when none.
+int connectWithAccess (const std::string& socketPath, uint8_t flags)
+{
+    const int fd = connectSeqPacket (socketPath);
+    if (fd < 0)
+        return -1;
+    if (! sendAll (fd, &flags, 1))
+    {
+        const int error = errno;
+        ::close (fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 } // namespace
 
@@ -148,30 +160,31 @@ std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD acc
     }
     const uint8_t flags = ((access & GENERIC_READ) != 0 ? 1 : 0) | ((access & GENERIC_WRITE) != 0 ? 2 : 0);
     int fd = -1;
+    std::shared_ptr<DeviceConnection> shared;
     if (flags != 0)
     {
-        fd = connectSeqPacket (nodeFolder (node) + "/hid/socket");
-        const bool connected = fd >= 0 && sendAll (fd, &flags, 1);
-        if (! connected)
+        const std::string socketPath = nodeFolder (node) + "/hid/socket";
+        if (flags == 2)
+            shared = sharedWriteConnection (socketPath, [&] { return connectWithAccess (socketPath, flags); });
+        fd = flags == 2 ? (shared != nullptr ? shared->fd : -1) : connectWithAccess (socketPath, flags);
+        if (fd < 0)
         {
             // Opening a HID interface on Windows transfers nothing, so it has no
             // time-out of its own; a device that is present yet takes no
             // connection has stopped working, which Windows reports as a
             // device that is not functioning.
-            const DWORD error = timedOut() ? ERROR_GEN_FAILURE : ERROR_DEVICE_NOT_CONNECTED;
-            if (fd >= 0)
-                ::close (fd);
-            SetLastError (error);
+            SetLastError (timedOut() ? ERROR_GEN_FAILURE : ERROR_DEVICE_NOT_CONNECTED);
             return nullptr;
         }
     }
-    std::shared_ptr<DeviceFile> file (new DeviceFile (node, fd, access, overlapped));
+    std::shared_ptr<DeviceFile> file (new DeviceFile (node, fd, std::move (shared), access, overlapped));
     readReportLengths (node, file->inputLength, file->outputLength);
     return file;
 }
 
-DeviceFile::DeviceFile (std::string node, int socket, DWORD access, bool overlapped)
-    : nodeName (std::move (node)), fd (socket), canRead ((access & GENERIC_READ) != 0),
+DeviceFile::DeviceFile (std::string node, int socket, std::shared_ptr<DeviceConnection> sharedSocket, DWORD access,
+                        bool overlapped)
+    : nodeName (std::move (node)), fd (socket), sharedConnection (std::move (sharedSocket)), canRead ((access & GENERIC_READ) != 0),
       canWrite ((access & GENERIC_WRITE) != 0), isOverlapped (overlapped)
 {
 }
@@ -179,7 +192,7 @@ DeviceFile::DeviceFile (std::string node, int socket, DWORD access, bool overlap
 DeviceFile::~DeviceFile()
 {
     stopCompleter();
-    if (fd >= 0)
+    if (fd >= 0 && sharedConnection == nullptr)
         ::close (fd);
 }
 
@@ -190,7 +203,7 @@ void DeviceFile::onHandleClosed()
         completeAll (statusCancelled);
         closing = true;
     }
-    if (fd >= 0)
+    if (fd >= 0 && sharedConnection == nullptr) // a shared connection is write-only: no read to wake
         ::shutdown (fd, SHUT_RDWR); // wakes a synchronous read blocked in another thread
     stopCompleter();
 }
@@ -349,7 +362,10 @@ BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED*
     {
         // A device that stopped reading fails the write once the time limit
         // passes, as the HID class does when a transfer times out.
-        SetLastError (timedOut() ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED);
+        const bool stalled = timedOut();
+        if (! stalled && sharedConnection != nullptr)
+            forgetSharedWriteConnection (sharedConnection);
+        SetLastError (stalled ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
     if (done != nullptr)
@@ -475,9 +491,11 @@ void DeviceFile::stopCompleter()
     }
 }
 
-// Waits for data while reads are pending, completes the cancelled ones and hands each
-// report to the oldest read left; a report that arrives just after a cancel is kept
-// for the next read.
+// Waits for data while no report is held (or while cancelled reads wait to be
+// completed), completes the cancelled reads and hands each report to the oldest
+// read left, or holds it for the next read. Waiting even while no read is pending
+// spares each read a wake-up of this thread; a report that arrives just after a
+// cancel is kept for the next read.
 void DeviceFile::runCompleter()
 {
     for (;;)
@@ -485,7 +503,7 @@ void DeviceFile::runCompleter()
         int wake;
         {
             std::unique_lock<std::mutex> guard (lock);
-            changed.wait (guard, [this] { return closing || (! pending.empty() && ! disconnected); });
+            changed.wait (guard, [this] { return closing || (! disconnected && (! held.has_value() || ! pending.empty())); });
             if (closing)
                 return;
             wake = wakeFd;

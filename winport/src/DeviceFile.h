@@ -1,5 +1,6 @@
 // An open HID interface: a query-only handle, or one connection to the device's
-// socket (see the device protocol). Reads on an overlapped handle complete at
+// socket (see the device protocol; write-only handles share theirs, see
+// SharedWriteConnection.h). Reads on an overlapped handle complete at
 // once or later on the file's completion thread; a cancelled read completes
 // later there, a read of a closed handle at once; a completed read is never
 // written to afterwards. The file itself can be waited on: it is signalled when
@@ -7,6 +8,7 @@
 #pragma once
 
 #include "KernelObject.h"
+#include "SharedWriteConnection.h"
 
 #include <condition_variable>
 #include <deque>
@@ -52,7 +54,7 @@ private:
         size_t length;              // as sent by the device
     };
 
-    DeviceFile (std::string node, int socket, DWORD access, bool overlapped);
+    DeviceFile (std::string node, int socket, std::shared_ptr<DeviceConnection> sharedSocket, DWORD access, bool overlapped);
 
     BOOL readNow (void* buffer, DWORD size, DWORD* done);
     BOOL readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
@@ -67,6 +69,7 @@ private:
 
     const std::string nodeName;
     const int fd; // -1 for a query-only handle
+    const std::shared_ptr<DeviceConnection> sharedConnection; // owns fd when write-only
     const bool canRead, canWrite, isOverlapped;
     USHORT inputLength = 0, outputLength = 0; // from the report descriptor; 0 when unknown
 

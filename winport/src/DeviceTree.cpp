@@ -1,5 +1,6 @@
 #include "DeviceTree.h"
 
+#include "DeviceNodeIndex.h"
 #include "DeviceNodes.h"
 #include "Root.h"
 #include "TextFile.h"
@@ -51,12 +52,15 @@ std::string nodeFolder (const std::string& name)
 
 bool nodeIsPresent (const std::string& name)
 {
+    if (bool present = false; indexedNodePresence (name, present))
+        return present;
     struct stat info {};
     return ::stat ((nodeFolder (name) + "/present").c_str(), &info) == 0;
 }
 
 std::vector<NodeSnapshot> readAllNodes()
 {
+    DeviceNodesScope oneLook;
     std::vector<NodeSnapshot> nodes;
     for (const auto& name : listNodeFolders (rootSubPath ("devices")))
     {
@@ -71,6 +75,8 @@ std::optional<std::string> findNodeByHidPath (const std::string& path)
 {
     if (path.empty())
         return std::nullopt;
+    if (std::optional<std::string> node; indexedNodeByHidPath (path, node))
+        return node;
     for (const auto& name : listNodeFolders (rootSubPath ("devices")))
         if (::strcasecmp (readTrimmedFirstLine (nodeFolder (name) + "/hid/path").c_str(), path.c_str()) == 0)
             return name;

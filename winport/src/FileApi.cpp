@@ -1,6 +1,7 @@
 // CreateFileA and the I/O calls on its handles: device interface paths open a
 // DeviceFile; other paths are plain files, opened for reading only.
 #include "DeviceFile.h"
+#include "DeviceNodeIndex.h"
 #include "DeviceTree.h"
 #include "WindowsPath.h"
 
@@ -47,6 +48,7 @@ bool isDevicePath (const char* path)
 
 HANDLE openDevice (const char* path, DWORD access, DWORD flags)
 {
+    DeviceNodesScope oneLook;
     const auto node = findNodeByHidPath (path);
     if (! node.has_value())
     {

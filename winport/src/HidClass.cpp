@@ -1,10 +1,10 @@
 // The HID class functions: the interface class, a device's attributes and its
 // capabilities, computed from the report descriptor the device node carries.
 #include "DeviceFile.h"
+#include "DeviceNodeIndex.h"
 #include "DeviceNodes.h"
 #include "DeviceTree.h"
 #include "ReportDescriptor.h"
-#include "TextFile.h"
 
 #include <hidsdi.h>
 
@@ -20,8 +20,6 @@ struct _HIDP_PREPARSED_DATA
 
 namespace
 {
-constexpr size_t descriptorLimit = 65536;
-
 bool validReportType (HIDP_REPORT_TYPE type)
 {
     return type == HidP_Input || type == HidP_Output || type == HidP_Feature;
@@ -71,10 +69,11 @@ WINPORT_API void WINAPI HidD_GetHidGuid (LPGUID HidGuid)
 // The node's attributes file holds "VVVV PPPP RRRR" in hex.
 WINPORT_API BOOLEAN WINAPI HidD_GetAttributes (HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes)
 {
+    winport::DeviceNodesScope oneLook;
     auto device = attachedDevice (HidDeviceObject);
     if (device == nullptr || Attributes == nullptr)
         return FALSE;
-    const std::string text = winport::readFirstLine (winport::nodeFolder (device->node()) + "/hid/attributes").value_or (std::string());
+    const std::string text = winport::nodeHidFiles (device->node())->attributes;
     unsigned vendor, product, version;
     char extra;
     if (std::sscanf (text.c_str(), "%4x %4x %4x %c", &vendor, &product, &version, &extra) != 3)
@@ -91,17 +90,17 @@ WINPORT_API BOOLEAN WINAPI HidD_GetAttributes (HANDLE HidDeviceObject, PHIDD_ATT
 
 WINPORT_API BOOLEAN WINAPI HidD_GetPreparsedData (HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData)
 {
+    winport::DeviceNodesScope oneLook;
     auto device = attachedDevice (HidDeviceObject);
     if (device == nullptr || PreparsedData == nullptr)
         return FALSE;
-    std::vector<uint8_t> descriptor;
-    auto data = std::make_unique<_HIDP_PREPARSED_DATA>();
-    if (! winport::readFileBytes (winport::nodeFolder (device->node()) + "/hid/report-descriptor", descriptor, descriptorLimit)
-        || winport::hid::parseReportDescriptor (descriptor.data(), descriptor.size(), data->layout) != winport::hid::ParseError::none)
+    const auto files = winport::nodeHidFiles (device->node());
+    if (! files->described)
     {
         SetLastError (ERROR_INVALID_DATA);
         return FALSE;
     }
+    auto data = std::make_unique<_HIDP_PREPARSED_DATA> (_HIDP_PREPARSED_DATA { files->layout });
     auto& live = livePreparsedData();
     std::lock_guard<std::mutex> guard (live.lock);
     *PreparsedData = data.release();
