@@ -364,7 +364,7 @@ BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED*
         // passes, as the HID class does when a transfer times out.
         const bool stalled = timedOut();
         if (! stalled && sharedConnection != nullptr)
-            forgetSharedWriteConnection (sharedConnection);
+            forgetSharedWriteConnection (*sharedConnection);
         SetLastError (stalled ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -11,12 +12,20 @@ namespace winport
 {
 namespace
 {
-// Connections of the newest generation of the device nodes seen, by socket path.
+// The connection of one socket. Connecting is serialised on it, so one socket
+// never has two shared connections made at the same time.
+struct SocketEntry
+{
+    std::mutex lock;
+    uint64_t generation = 0; // of the device nodes when `connection` was made
+    std::shared_ptr<DeviceConnection> connection;
+};
+
 struct SharedConnections
 {
     std::mutex lock;
-    uint64_t generation = 0;
-    std::map<std::string, std::shared_ptr<DeviceConnection>> bySocket;
+    uint64_t generation = 0; // the newest seen
+    std::map<std::string, std::shared_ptr<SocketEntry>> bySocket;
 };
 
 SharedConnections& sharedConnections()
@@ -26,23 +35,31 @@ SharedConnections& sharedConnections()
     return *instance;
 }
 
+// The socket's entry and the generation to use it with. When the nodes changed,
+// the entries that no thread holds go, with their connections.
+std::shared_ptr<SocketEntry> entryOf (const std::string& socketPath, uint64_t& generation)
+{
+    auto& shared = sharedConnections();
+    std::lock_guard<std::mutex> guard (shared.lock);
+    if (generation > shared.generation)
+    {
+        shared.generation = generation;
+        for (auto entry = shared.bySocket.begin(); entry != shared.bySocket.end();)
+            entry = entry->second.use_count() == 1 ? shared.bySocket.erase (entry) : std::next (entry);
+    }
+    // A thread that read the nodes before another did uses what the newer reading
+    // allows: connecting now reaches the same socket.
+    generation = shared.generation;
+    auto& entry = shared.bySocket[socketPath];
+    if (entry == nullptr)
+        entry = std::make_shared<SocketEntry>();
+    return entry;
+}
+
 std::shared_ptr<DeviceConnection> connectNew (const std::function<int()>& connect)
 {
     const int fd = connect();
     return fd < 0 ? nullptr : std::make_shared<DeviceConnection> (fd);
-}
-
-// The shared connection of a generation, when there is one; null otherwise.
-std::shared_ptr<DeviceConnection> findShared (SharedConnections& shared, const std::string& socketPath, uint64_t generation)
-{
-    std::lock_guard<std::mutex> guard (shared.lock);
-    if (generation > shared.generation) // the nodes changed: start afresh
-    {
-        shared.bySocket.clear();
-        shared.generation = generation;
-    }
-    auto found = shared.bySocket.find (socketPath);
-    return generation == shared.generation && found != shared.bySocket.end() ? found->second : nullptr;
 }
 } // namespace
 
@@ -53,30 +70,26 @@ DeviceConnection::~DeviceConnection()
 
 std::shared_ptr<DeviceConnection> sharedWriteConnection (const std::string& socketPath, const std::function<int()>& connect)
 {
-    const uint64_t generation = deviceNodesGeneration();
+    uint64_t generation = deviceNodesGeneration();
     if (generation == 0) // nothing tells when the device changes: no sharing
         return connectNew (connect);
 
-    auto& shared = sharedConnections();
-    if (auto found = findShared (shared, socketPath, generation))
-        return found;
-    // Connecting may wait for a device that does not accept: not under the lock.
-    auto made = connectNew (connect);
-    std::lock_guard<std::mutex> guard (shared.lock);
-    if (made != nullptr && generation == shared.generation)
-        shared.bySocket[socketPath] = made;
-    return made;
+    const auto entry = entryOf (socketPath, generation);
+    // Connecting may wait for a device that does not accept: under this socket's
+    // lock only.
+    std::lock_guard<std::mutex> guard (entry->lock);
+    if (entry->generation != generation || (entry->connection != nullptr && entry->connection->closedByDevice))
+        entry->connection.reset();
+    if (entry->connection == nullptr)
+    {
+        entry->connection = connectNew (connect);
+        entry->generation = generation;
+    }
+    return entry->connection;
 }
 
-void forgetSharedWriteConnection (const std::shared_ptr<DeviceConnection>& connection)
+void forgetSharedWriteConnection (DeviceConnection& connection)
 {
-    auto& shared = sharedConnections();
-    std::lock_guard<std::mutex> guard (shared.lock);
-    for (auto entry = shared.bySocket.begin(); entry != shared.bySocket.end(); ++entry)
-        if (entry->second == connection)
-        {
-            shared.bySocket.erase (entry);
-            return;
-        }
+    connection.closedByDevice = true;
 }
 } // namespace winport

@@ -8,6 +8,7 @@
 // write on it finds it closed.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,14 +25,17 @@ public:
     DeviceConnection& operator= (const DeviceConnection&) = delete;
 
     const int fd;
+    std::atomic<bool> closedByDevice { false }; // a write found it closed
 };
 
 // The write connection to the socket at `socketPath`: the shared one while it is
 // open, else one made by `connect` (a connected descriptor that has sent its
 // access byte, or -1 with errno set), which is then shared. Null, with errno
-// from `connect`, when it fails.
+// from `connect`, when it fails. There is at most one per socket at a time, and
+// each is made after the one it replaces, so that reports written one after the
+// other reach the device in that order whatever handles they went through.
 std::shared_ptr<DeviceConnection> sharedWriteConnection (const std::string& socketPath, const std::function<int()>& connect);
 
 // A write found the connection closed by the device: later opens connect afresh.
-void forgetSharedWriteConnection (const std::shared_ptr<DeviceConnection>& connection);
+void forgetSharedWriteConnection (DeviceConnection& connection);
 } // namespace winport
