@@ -4,6 +4,9 @@
 // message thread through HidUtil and HidCtrl to a listener that signals the worker.
 //
 //   devicelink_bench [exchanges]     (default 10000)
+//
+// Times swing with the machine's load; the count of system calls per exchange
+// does not: bench/devicelink/syscalls-per-exchange runs this under strace.
 
 #include "HidCtrl.h"
 #include "support/MessageThread.h"
@@ -113,5 +116,7 @@ int main (int argc, char** argv)
     std::printf ("  whole exchange: median %.1f us, p99 %.1f us\n", percentile (micros, 0.5), percentile (micros, 0.99));
     std::printf ("  of which HidCtrl::write (fresh handle per report): median %.1f us, p99 %.1f us\n",
                  percentile (writeMicros, 0.5), percentile (writeMicros, 0.99));
+    std::printf ("  system calls per exchange, all threads: bench/devicelink/syscalls-per-exchange counts them\n"
+                 "  (strace -f -c over a run, divided by the exchanges; the aim is at most 24)\n");
     return timeouts == 0 ? 0 : 1;
 }
