@@ -28,7 +28,9 @@ const char* const usage =
     "devicelink_bench [exchanges]\n"
     "  Times one command and its reply through the program's device link: HidCtrl::write on\n"
     "  a worker, the controller's reply, the listener on the message thread.\n"
-    "  exchanges: how many to measure (at least 1, default 10000).\n";
+    "  exchanges: how many to measure (at least 1, default 10000).\n"
+    "  bench/devicelink/syscalls-per-exchange runs it under strace and counts the system\n"
+    "  calls of one exchange.\n";
 
 using Clock = std::chrono::steady_clock;
 
