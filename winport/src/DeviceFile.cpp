@@ -290,7 +290,9 @@ BOOL DeviceFile::readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPP
         return FALSE;
     }
     signalled = false;
-    if (pending.empty() && ! held.has_value() && ! disconnected)
+    // Once the completion thread runs it takes each report as it arrives, as the
+    // HID class fills its buffer from the device, so only the first read looks.
+    if (pending.empty() && ! held.has_value() && ! disconnected && ! completer.joinable())
         held = receiveWithoutWaiting();
     if (disconnected && ! held.has_value())
     {
