@@ -19,6 +19,8 @@ struct NodeSnapshot
     bool present = false;
 };
 
+// nodeIsPresent and findNodeByHidPath answer from the node index (DeviceNodeIndex.h)
+// when it can, else from the files.
 std::string nodeFolder (const std::string& name);
 std::vector<NodeSnapshot> readAllNodes();
 bool nodeIsPresent (const std::string& name);
