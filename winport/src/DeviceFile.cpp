@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -234,10 +235,12 @@ BOOL DeviceFile::readNow (void* buffer, DWORD size, DWORD* done)
         SetLastError (ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
-    const DWORD copied = static_cast<size_t> (length) > size ? size : static_cast<DWORD> (length);
+    const size_t received = std::min (static_cast<size_t> (length), static_cast<size_t> (size));
+    const DWORD copied = static_cast<DWORD> (copyWholeReport (static_cast<uint8_t*> (buffer), size,
+                                                             static_cast<const uint8_t*> (buffer), received));
     if (done != nullptr)
         *done = copied;
-    if (copied != static_cast<size_t> (length))
+    if (static_cast<size_t> (length) > size)
     {
         SetLastError (ERROR_MORE_DATA);
         return FALSE;
@@ -306,6 +309,18 @@ BOOL DeviceFile::readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPP
     return FALSE;
 }
 
+// The HID class hands over whole input reports: what the device sent, cut to or
+// padded with zeros up to the input report length (when the descriptor tells it)
+// and never more than the buffer holds. Returns the count handed over.
+size_t DeviceFile::copyWholeReport (uint8_t* buffer, DWORD size, const uint8_t* report, size_t length) const
+{
+    const size_t whole = std::min<size_t> (inputLength != 0 ? inputLength : length, size);
+    const size_t copied = std::min (length, whole);
+    std::memmove (buffer, report, copied);
+    std::memset (buffer + copied, 0, whole - copied);
+    return whole;
+}
+
 // Called with the lock held. A report longer than the buffer is cut to it and
 // completes as an error, so the caller learns it lost bytes.
 void DeviceFile::complete (const PendingRead& read, ULONG_PTR status, const Report* report)
@@ -313,8 +328,7 @@ void DeviceFile::complete (const PendingRead& read, ULONG_PTR status, const Repo
     ULONG_PTR transferred = 0;
     if (report != nullptr)
     {
-        transferred = std::min<size_t> (report->bytes.size(), read.size);
-        std::memcpy (read.buffer, report->bytes.data(), transferred);
+        transferred = copyWholeReport (read.buffer, read.size, report->bytes.data(), report->bytes.size());
         if (report->length > read.size)
             status = statusBufferOverflow;
     }

@@ -57,6 +57,7 @@ private:
     BOOL readNow (void* buffer, DWORD size, DWORD* done);
     BOOL readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     std::optional<Report> receiveWithoutWaiting();
+    size_t copyWholeReport (uint8_t* buffer, DWORD size, const uint8_t* report, size_t length) const;
     void complete (const PendingRead& read, ULONG_PTR status, const Report* report);
     void completeAll (ULONG_PTR status);
     void completeCancelled();

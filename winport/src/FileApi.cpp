@@ -2,6 +2,7 @@
 // DeviceFile; other paths are plain files, opened for reading only.
 #include "DeviceFile.h"
 #include "DeviceTree.h"
+#include "ThreadIo.h"
 #include "WindowsPath.h"
 
 #include <fcntl.h>
@@ -94,7 +95,12 @@ WINPORT_API BOOL WINAPI ReadFile (HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOf
 {
     auto object = winport::lookupHandle (hFile);
     if (auto device = std::dynamic_pointer_cast<winport::DeviceFile> (object))
-        return device->read (lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    {
+        const BOOL done = device->read (lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+        if (! done && GetLastError() == ERROR_IO_PENDING)
+            winport::noteThreadRead (device);
+        return done;
+    }
     if (auto plain = std::dynamic_pointer_cast<winport::PlainFile> (object))
         return plain->read (lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
     SetLastError (ERROR_INVALID_HANDLE);
