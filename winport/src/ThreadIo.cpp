@@ -2,6 +2,8 @@
 
 #include "DeviceFile.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -9,13 +11,10 @@ namespace winport
 {
 namespace
 {
-// The files the thread has issued pending reads on. Its destructor covers threads
-// that CreateThread did not make; those it made cancel before they are signalled.
+// The files the thread has issued pending reads on.
 struct ThreadReads
 {
     std::vector<std::weak_ptr<DeviceFile>> files;
-
-    ~ThreadReads() { cancelAll(); }
 
     void note (const std::shared_ptr<DeviceFile>& file)
     {
@@ -37,20 +36,47 @@ struct ThreadReads
     }
 };
 
-ThreadReads& threadReads()
+// Kept under a thread key, whose destructor covers threads that CreateThread did not
+// make (those it made cancel before they are signalled). Not a C++ thread_local: the
+// first use of one with a destructor takes the dynamic loader's lock, which a thread
+// unloading a library may hold while it waits for this thread.
+void endThreadReads (void* reads)
 {
-    thread_local ThreadReads reads;
+    auto* ending = static_cast<ThreadReads*> (reads);
+    ending->cancelAll();
+    delete ending;
+}
+
+pthread_key_t threadReadsKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t made;
+        pthread_key_create (&made, endThreadReads);
+        return made;
+    }();
+    return key;
+}
+
+ThreadReads* threadReads (bool make)
+{
+    auto* reads = static_cast<ThreadReads*> (pthread_getspecific (threadReadsKey()));
+    if (reads == nullptr && make)
+    {
+        reads = new ThreadReads();
+        pthread_setspecific (threadReadsKey(), reads);
+    }
     return reads;
 }
 } // namespace
 
 void noteThreadRead (const std::shared_ptr<DeviceFile>& file)
 {
-    threadReads().note (file);
+    threadReads (true)->note (file);
 }
 
 void cancelThreadIo()
 {
-    threadReads().cancelAll();
+    if (ThreadReads* reads = threadReads (false))
+        reads->cancelAll();
 }
 } // namespace winport
