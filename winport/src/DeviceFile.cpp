@@ -140,13 +140,16 @@ void readReportLengths (const std::string& node, USHORT& input, USHORT& output)
 }
 } // namespace
 
-std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD access, bool overlapped)
+std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD access, DWORD share, bool overlapped)
 {
     if (! nodeIsPresent (node))
     {
         SetLastError (ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    auto claim = ShareClaim::claim (node, access, share);
+    if (claim == nullptr)
+        return nullptr;
     const uint8_t flags = ((access & GENERIC_READ) != 0 ? 1 : 0) | ((access & GENERIC_WRITE) != 0 ? 2 : 0);
     int fd = -1;
     if (flags != 0)
@@ -167,6 +170,7 @@ std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD acc
         }
     }
     std::shared_ptr<DeviceFile> file (new DeviceFile (node, fd, access, overlapped));
+    file->shareClaim = std::move (claim);
     readReportLengths (node, file->inputLength, file->outputLength);
     return file;
 }
@@ -190,6 +194,7 @@ void DeviceFile::onHandleClosed()
         std::lock_guard<std::mutex> guard (lock);
         completeAll (statusCancelled);
         closing = true;
+        shareClaim.reset();
     }
     if (fd >= 0)
         ::shutdown (fd, SHUT_RDWR); // wakes a synchronous read blocked in another thread

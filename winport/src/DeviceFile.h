@@ -7,6 +7,7 @@
 #pragma once
 
 #include "KernelObject.h"
+#include "ShareAccess.h"
 
 #include <condition_variable>
 #include <deque>
@@ -21,9 +22,9 @@ namespace winport
 class DeviceFile : public KernelObject
 {
 public:
-    // Opens the node's interface with GENERIC_READ/GENERIC_WRITE access bits;
-    // null with the last error set when it cannot.
-    static std::shared_ptr<DeviceFile> open (const std::string& node, DWORD access, bool overlapped);
+    // Opens the node's interface with GENERIC_READ/GENERIC_WRITE access bits and
+    // FILE_SHARE_* share mode; null with the last error set when it cannot.
+    static std::shared_ptr<DeviceFile> open (const std::string& node, DWORD access, DWORD share, bool overlapped);
 
     ~DeviceFile() override;
 
@@ -81,5 +82,6 @@ private:
     bool closing = false;
     int wakeFd = -1;
     std::thread completer;
+    std::unique_ptr<ShareClaim> shareClaim; // given up when the handle is closed
 };
 } // namespace winport

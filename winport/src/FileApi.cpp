@@ -46,7 +46,7 @@ bool isDevicePath (const char* path)
     return std::strncmp (path, "\\\\?\\", 4) == 0 || std::strncmp (path, "\\\\.\\", 4) == 0;
 }
 
-HANDLE openDevice (const char* path, DWORD access, DWORD flags)
+HANDLE openDevice (const char* path, DWORD access, DWORD share, DWORD flags)
 {
     const auto node = findNodeByHidPath (path);
     if (! node.has_value())
@@ -54,7 +54,7 @@ HANDLE openDevice (const char* path, DWORD access, DWORD flags)
         SetLastError (ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    auto file = DeviceFile::open (*node, access, (flags & FILE_FLAG_OVERLAPPED) != 0);
+    auto file = DeviceFile::open (*node, access, share, (flags & FILE_FLAG_OVERLAPPED) != 0);
     return file == nullptr ? INVALID_HANDLE_VALUE : insertHandle (file);
 }
 
@@ -77,7 +77,7 @@ HANDLE openPlainFile (const char* path, DWORD access, DWORD disposition)
 } // namespace
 } // namespace winport
 
-WINPORT_API HANDLE WINAPI CreateFileA (LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+WINPORT_API HANDLE WINAPI CreateFileA (LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                                        DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     if (lpFileName == nullptr || *lpFileName == '\0')
@@ -86,7 +86,7 @@ WINPORT_API HANDLE WINAPI CreateFileA (LPCSTR lpFileName, DWORD dwDesiredAccess,
         return INVALID_HANDLE_VALUE;
     }
     if (winport::isDevicePath (lpFileName))
-        return winport::openDevice (lpFileName, dwDesiredAccess, dwFlagsAndAttributes);
+        return winport::openDevice (lpFileName, dwDesiredAccess, dwShareMode, dwFlagsAndAttributes);
     return winport::openPlainFile (lpFileName, dwDesiredAccess, dwCreationDisposition);
 }
 
