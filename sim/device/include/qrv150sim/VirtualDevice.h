@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qrv150sim
@@ -35,6 +36,11 @@ public:
     // False when the node's files or socket cannot be made, or when another device
     // (another process, most likely) serves the node's socket; plugError says why.
     bool plug();
+    // A plug in two stages, as Windows shows a USB HID device: the USB device first,
+    // present without a HID interface; then its HID interface, which appears whole
+    // (its folder is renamed into place). False when out of order or failing.
+    bool plugUsbDevice();
+    bool plugHidInterface();
     // The node's files without `present` and socket: known to the machine, not attached.
     bool createNode();
     std::string plugError() const;
@@ -69,6 +75,11 @@ private:
     };
 
     bool writeNodeFiles();
+    bool writeUsbFiles();
+    bool writeHidFiles (const std::string& hidFolder);
+    bool makeFolder (const std::string& folder);
+    bool writeFiles (const std::vector<std::pair<std::string, std::string>>& files);
+    void startServing();
     bool refuseServedNode();
     void endServing();
     void serve();
