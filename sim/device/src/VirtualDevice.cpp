@@ -133,6 +133,15 @@ void VirtualDevice::setModel (DeviceModel* deviceModel)
     model.store (deviceModel);
 }
 
+void VirtualDevice::setTakingReports (bool taking)
+{
+    takingReports.store (taking);
+    std::lock_guard<std::mutex> guard (lock);
+    const uint64_t one = 1;
+    if (wakeFd >= 0) // the server thread looks again at which connections it reads
+        (void) ! ::write (wakeFd, &one, sizeof one);
+}
+
 bool VirtualDevice::isPlugged() const
 {
     std::lock_guard<std::mutex> guard (lock);
@@ -356,11 +365,21 @@ size_t VirtualDevice::sendInputReport (const uint8_t* report, size_t length)
 
 size_t VirtualDevice::readerCount() const
 {
+    return countConnections (1);
+}
+
+size_t VirtualDevice::writerCount() const
+{
+    return countConnections (2);
+}
+
+size_t VirtualDevice::countConnections (int accessBit) const
+{
     std::lock_guard<std::mutex> guard (lock);
-    size_t readers = 0;
+    size_t count = 0;
     for (const auto& connection : connections)
-        readers += (connection.access > 0 && (connection.access & 1) != 0) ? 1 : 0;
-    return readers;
+        count += (connection.access > 0 && (connection.access & accessBit) != 0) ? 1 : 0;
+    return count;
 }
 
 size_t VirtualDevice::readersOpened() const
@@ -394,13 +413,20 @@ void VirtualDevice::serve()
         {
             std::lock_guard<std::mutex> guard (lock);
             watched.assign ({ { wakeFd, POLLIN, 0 }, { listenFd, POLLIN, 0 } });
+            const bool taking = takingReports.load();
             for (const auto& connection : connections)
-                watched.push_back ({ connection.fd, POLLIN, 0 });
+                if (taking || connection.access < 0 || (connection.access & 2) == 0)
+                    watched.push_back ({ connection.fd, POLLIN, 0 });
         }
         if (::poll (watched.data(), watched.size(), -1) < 0)
             continue;
         if (stopping)
             return;
+        if ((watched[0].revents & POLLIN) != 0)
+        {
+            uint64_t wakes;
+            (void) ! ::read (wakeFd, &wakes, sizeof wakes);
+        }
         if ((watched[1].revents & POLLIN) != 0)
             acceptConnection();
         for (size_t i = 2; i < watched.size() && ! stopping; ++i) // a model may have unplugged the device

@@ -52,6 +52,12 @@ public:
 
     void setModel (DeviceModel* model);
 
+    // A device that stops taking output reports: connections are still accepted and
+    // input still goes out, but no output report is read until it takes them again.
+    // A write through winport in strict mode (WINPORT_STRICT=1) then waits, without a
+    // time limit, until the device takes the report or is unplugged.
+    void setTakingReports (bool taking);
+
     // Sends one input report (report ID byte first, 65 bytes for the controller) to
     // every reading connection; returns how many got it. A full connection misses it.
     size_t sendInputReport (const uint8_t* report, size_t length);
@@ -60,6 +66,8 @@ public:
     size_t readerCount() const;
     // How many connections have been opened for reading since the device was made.
     size_t readersOpened() const;
+    // Connections opened for writing that have told their access.
+    size_t writerCount() const;
     // True once at least `count` connections opened for reading have told their access.
     bool waitForReaders (size_t count, std::chrono::milliseconds timeout) const;
 
@@ -86,6 +94,7 @@ private:
     void acceptConnection();
     void handleMessage (int fd);
     void closeConnections();
+    size_t countConnections (int accessBit) const;
 
     const std::string rootFolder;
     const DeviceIdentity id;
@@ -98,6 +107,7 @@ private:
     int listenFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping { false };
+    std::atomic<bool> takingReports { true };
     std::thread server;
     std::vector<uint8_t> message; // receive buffer of the server thread
     bool plugged = false;
