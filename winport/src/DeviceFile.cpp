@@ -2,9 +2,12 @@
 
 #include "DeviceTree.h"
 #include "ReportDescriptor.h"
+#include "StrictMode.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -92,6 +95,28 @@ int connectSeqPacket (const std::string& path)
     return fd;
 }
 
+// A write in strict mode completes, as a HID output write does on Windows, once the
+// device has taken the report: when nothing this connection sent is still queued at
+// the device. There is no time limit; false when the device went away (or the handle
+// was closed) first. Looks again at growing intervals, from at once up to 20 ms.
+bool waitUntilTaken (int fd)
+{
+    long waitNs = 0;
+    for (;;)
+    {
+        pollfd watched { fd, POLLRDHUP, 0 };
+        const timespec wait { 0, waitNs };
+        if (::ppoll (&watched, 1, &wait, nullptr) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return false;
+        int queued = 0;
+        if (::ioctl (fd, SIOCOUTQ, &queued) != 0)
+            return false;
+        if (queued == 0)
+            return true;
+        waitNs = std::min (waitNs == 0 ? 20000L : waitNs * 2, 20000000L);
+    }
+}
+
 bool timedOut()
 {
     return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -169,8 +194,17 @@ std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD acc
             return nullptr;
         }
     }
+    // In strict mode only the connect keeps its time limit; a write waits as long as
+    // the device does not take the report.
+    const bool writesWait = fd >= 0 && strictMode();
+    if (writesWait)
+    {
+        const timeval noLimit { 0, 0 };
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &noLimit, sizeof noLimit);
+    }
     std::shared_ptr<DeviceFile> file (new DeviceFile (node, fd, access, overlapped));
     file->shareClaim = std::move (claim);
+    file->writesWaitForDevice = writesWait;
     readReportLengths (node, file->inputLength, file->outputLength);
     return file;
 }
@@ -369,6 +403,11 @@ BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED*
         // A device that stopped reading fails the write once the time limit
         // passes, as the HID class does when a transfer times out.
         SetLastError (timedOut() ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (writesWaitForDevice && ! waitUntilTaken (fd))
+    {
+        SetLastError (ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
     if (done != nullptr)

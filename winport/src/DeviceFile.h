@@ -71,6 +71,7 @@ private:
     const int fd; // -1 for a query-only handle
     const bool canRead, canWrite, isOverlapped;
     USHORT inputLength = 0, outputLength = 0; // from the report descriptor; 0 when unknown
+    bool writesWaitForDevice = false;         // strict mode: see StrictMode.h
 
     std::mutex lock;
     std::condition_variable changed;

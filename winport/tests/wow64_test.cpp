@@ -1,13 +1,12 @@
 // A 32-bit process on 64-bit Windows ($WINPORT_WOW64=1): IsWow64Process says so, and
 // file paths under System32 are redirected to SysWOW64, apart from the exempt folders
 // and the Sysnative alias; a native process sees every folder as it is.
+#include "ScopedEnvironment.h"
 #include "ScratchRoot.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -34,12 +33,7 @@ const RedirectCase redirectCases[] = {
 class Wow64Redirection : public ::testing::TestWithParam<RedirectCase>
 {
 protected:
-    void SetUp() override
-    {
-        if (GetParam().wow64)
-            ::setenv ("WINPORT_WOW64", "1", 1);
-    }
-    void TearDown() override { ::unsetenv ("WINPORT_WOW64"); }
+    ScopedEnvironment wow64 { "WINPORT_WOW64", GetParam().wow64 ? "1" : "0" };
     ScratchRoot root;
 };
 
