@@ -2,13 +2,13 @@
 // and the export over PE files in a temporary Windows directory.
 #include "../src/DriverVersionDecision.h"
 #include "../../winport/tests/PeVersionWriter.h"
+#include "../../winport/tests/ScopedEnvironment.h"
 #include "../../winport/tests/ScratchRoot.h"
 
 #include "qrv150hid.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -190,8 +190,7 @@ void PrintTo (const Wow64Case& c, std::ostream* out)
 class ThirtyTwoBitProcess : public ::testing::TestWithParam<Wow64Case>
 {
 protected:
-    void SetUp() override { ::setenv ("WINPORT_WOW64", "1", 1); }
-    void TearDown() override { ::unsetenv ("WINPORT_WOW64"); }
+    ScopedEnvironment wow64 { "WINPORT_WOW64", "1" };
     ScratchRoot root;
 };
 
