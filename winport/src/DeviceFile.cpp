@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -98,11 +99,13 @@ int connectSeqPacket (const std::string& path)
 // A write in strict mode completes, as a HID output write does on Windows, once the
 // device has taken the report: when nothing this connection sent is still queued at
 // the device. There is no time limit; false when the device went away (or the handle
-// was closed) first. Looks again at growing intervals, from at once up to 20 ms.
+// was closed) first. A device that reads at once is met by yielding a few times;
+// after that it is looked at in growing intervals, up to 20 ms.
 bool waitUntilTaken (int fd)
 {
+    constexpr int yields = 16;
     long waitNs = 0;
-    for (;;)
+    for (int round = 0;; ++round)
     {
         pollfd watched { fd, POLLRDHUP, 0 };
         const timespec wait { 0, waitNs };
@@ -113,7 +116,10 @@ bool waitUntilTaken (int fd)
             return false;
         if (queued == 0)
             return true;
-        waitNs = std::min (waitNs == 0 ? 20000L : waitNs * 2, 20000000L);
+        if (round < yields)
+            ::sched_yield();
+        else
+            waitNs = std::min (waitNs == 0 ? 20000L : waitNs * 2, 20000000L);
     }
 }
 
