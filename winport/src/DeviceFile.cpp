@@ -109,13 +109,18 @@ bool waitUntilTaken (int fd)
     {
         pollfd watched { fd, POLLRDHUP, 0 };
         const timespec wait { 0, waitNs };
-        if (::ppoll (&watched, 1, &wait, nullptr) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        const bool woken = ::ppoll (&watched, 1, &wait, nullptr) > 0;
+        // A device that closes the connection with reports unread leaves it an error;
+        // one that took the report and then went away does not.
+        if (woken && (watched.revents & POLLERR) != 0)
             return false;
         int queued = 0;
         if (::ioctl (fd, SIOCOUTQ, &queued) != 0)
             return false;
         if (queued == 0)
             return true;
+        if (woken && (watched.revents & (POLLRDHUP | POLLHUP)) != 0)
+            return false;
         if (round < yields)
             ::sched_yield();
         else
