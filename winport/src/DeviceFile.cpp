@@ -453,6 +453,18 @@ BOOL DeviceFile::cancelFromThisThread()
     return TRUE;
 }
 
+// The calling thread is ending: its reads are cancelled, and it goes on only once they
+// have completed, as Windows lets a thread end only after its I/O has.
+void DeviceFile::endReadsOfThisThread()
+{
+    cancelFromThisThread();
+    const auto me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [&] {
+        return closing || std::none_of (pending.begin(), pending.end(), [me] (const PendingRead& read) { return read.issuer == me; });
+    });
+}
+
 // Called with the lock held.
 void DeviceFile::completeCancelled()
 {

@@ -33,6 +33,7 @@ public:
     BOOL read (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     BOOL write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     BOOL cancelFromThisThread();
+    void endReadsOfThisThread();
     BOOL result (OVERLAPPED* overlapped, DWORD* done, bool wait);
     DWORD waitFor (DWORD milliseconds) override;
     void onHandleClosed() override;

@@ -32,7 +32,7 @@ struct ThreadReads
         files.clear();
         for (const auto& known : ending)
             if (auto file = known.lock())
-                file->cancelFromThisThread();
+                file->endReadsOfThisThread();
     }
 };
 
