@@ -14,11 +14,13 @@ namespace
 constexpr int versionSize = 256;
 constexpr int pathSize = MAX_PATH;
 
-constexpr const char* cdcDriverFormat = "%s\\System32\\Drivers\\RBXCdc.sys";
-constexpr const char* audioDriverFormat = "%s\\System32\\Drivers\\RBXAudio.sys";
-constexpr const char* midiDriverFormat = "%s\\System32\\Drivers\\WNQDMidi.sys";
-constexpr const char* rbxAsioFormat = "%s\\System32\\RBX-3100_Asio.dll";
-constexpr const char* tlmAsioFormat = "%s\\System32\\TLM-220_Asio.dll";
+// "%s" is the system folder: the native one for kernel drivers, the process's own
+// view of System32 for the ASIO DLLs.
+constexpr const char* cdcDriverFormat = "%s\\Drivers\\RBXCdc.sys";
+constexpr const char* audioDriverFormat = "%s\\Drivers\\RBXAudio.sys";
+constexpr const char* midiDriverFormat = "%s\\Drivers\\WNQDMidi.sys";
+constexpr const char* rbxAsioFormat = "%s\\RBX-3100_Asio.dll";
+constexpr const char* tlmAsioFormat = "%s\\TLM-220_Asio.dll";
 
 constexpr const char* productVersionQueries[] = { "\\StringFileInfo\\040904B0\\ProductVersion",
                                                   "\\StringFileInfo\\04090000\\ProductVersion" };
@@ -57,22 +59,56 @@ void QueryProductVersion (char* out, void* block)
     }
 }
 
-// The driver file's path from its format and the Windows directory; false when it
-// does not fit the path buffer.
-bool BuildDriverPath (char* path, const char* format, const char* windowsDirectory)
+// The driver file's path from its format and the system folder; false when it does
+// not fit the path buffer.
+bool BuildDriverPath (char* path, const char* format, const char* systemFolder)
 {
-    if (windowsDirectory[0] == '\0' || std::strlen (windowsDirectory) + std::strlen (format) - 2 >= pathSize)
+    if (systemFolder[0] == '\0' || std::strlen (systemFolder) + std::strlen (format) - 2 >= pathSize)
         return false;
-    wsprintfA (path, format, windowsDirectory);
+    wsprintfA (path, format, systemFolder);
     return true;
 }
 
-void ReadDriverVersion (char* version, const char* format, const char* windowsDirectory)
+void ReadDriverVersion (char* version, const char* format, const char* systemFolder)
 {
     char path[pathSize] = {};
     version[0] = '\0';
-    if (BuildDriverPath (path, format, windowsDirectory))
+    if (BuildDriverPath (path, format, systemFolder))
         GetFileProductVersion (version, path);
+}
+
+// A 32-bit process on 64-bit Windows. Looked up at run time: systems before Windows XP
+// SP2 have no IsWow64Process.
+bool RunsUnderWow64()
+{
+    using IsWow64ProcessFunction = BOOL (WINAPI*) (HANDLE, PBOOL);
+    HMODULE kernel = GetModuleHandleA ("kernel32.dll");
+    FARPROC found = kernel != nullptr ? GetProcAddress (kernel, "IsWow64Process") : nullptr;
+    const auto isWow64Process = reinterpret_cast<IsWow64ProcessFunction> (reinterpret_cast<void*> (found));
+    BOOL wow64 = FALSE;
+    return isWow64Process != nullptr && isWow64Process (GetCurrentProcess(), &wow64) && wow64;
+}
+
+struct SystemFolders
+{
+    char native[pathSize];  // where the kernel drivers are
+    char own[pathSize];     // System32 as this process sees it
+};
+
+// A 32-bit process sees System32 redirected to SysWOW64, which holds no kernel driver;
+// the Sysnative alias reaches the real System32 from there. Empty texts when the
+// Windows directory is unknown or too long.
+void FindSystemFolders (SystemFolders* folders)
+{
+    char windowsDirectory[pathSize] = {};
+    const UINT length = GetWindowsDirectoryA (windowsDirectory, pathSize);
+    const bool known = length != 0 && length + sizeof ("\\Sysnative") <= pathSize;
+    folders->native[0] = '\0';
+    folders->own[0] = '\0';
+    if (! known)
+        return;
+    wsprintfA (folders->own, "%s\\System32", windowsDirectory);
+    wsprintfA (folders->native, RunsUnderWow64() ? "%s\\Sysnative" : "%s\\System32", windowsDirectory);
 }
 } // namespace
 
@@ -108,25 +144,23 @@ QRV150HID_API int QRV150HID_CALL HID_GetDriverVersion (int family, char* out)
         return 0;
 
     const int kind = GetOsKind();
-    char windowsDirectory[pathSize] = {};
-    const UINT length = GetWindowsDirectoryA (windowsDirectory, pathSize);
-    if (length == 0 || length >= pathSize)
-        windowsDirectory[0] = '\0';
+    SystemFolders folders;
+    FindSystemFolders (&folders);
 
     char a[versionSize], b[versionSize], m[versionSize], d[versionSize];
     DriverVersionResult decision { 0, "" };
     if (family == 1 || family == 2)
     {
-        ReadDriverVersion (a, cdcDriverFormat, windowsDirectory);
-        ReadDriverVersion (b, audioDriverFormat, windowsDirectory);
-        ReadDriverVersion (m, midiDriverFormat, windowsDirectory);
-        ReadDriverVersion (d, rbxAsioFormat, windowsDirectory);
+        ReadDriverVersion (a, cdcDriverFormat, folders.native);
+        ReadDriverVersion (b, audioDriverFormat, folders.native);
+        ReadDriverVersion (m, midiDriverFormat, folders.native);
+        ReadDriverVersion (d, rbxAsioFormat, folders.own);
         decision = DecideCdcAudioAsioVersion (a, b, m, d, kind);
     }
     else if (family == 3)
     {
-        ReadDriverVersion (a, tlmAsioFormat, windowsDirectory);
-        ReadDriverVersion (m, midiDriverFormat, windowsDirectory);
+        ReadDriverVersion (a, tlmAsioFormat, folders.own);
+        ReadDriverVersion (m, midiDriverFormat, folders.native);
         decision = DecideAsioVersion (a, m, kind);
     }
     std::memmove (out, decision.version, std::strlen (decision.version) + 1);

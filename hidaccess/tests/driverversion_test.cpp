@@ -2,6 +2,7 @@
 // and the export over PE files in a temporary Windows directory.
 #include "../src/DriverVersionDecision.h"
 #include "../../winport/tests/PeVersionWriter.h"
+#include "../../winport/tests/ScopedEnvironment.h"
 #include "../../winport/tests/ScratchRoot.h"
 
 #include "qrv150hid.h"
@@ -166,6 +167,56 @@ INSTANTIATE_TEST_SUITE_P (Drivers, DriverVersionExportTest, ::testing::Values (
     ExportCase { "tlm_missing", 3, "2 10 0", { { midiDriver, "2.0" } }, 0, "" },
     ExportCase { "family_0", 0, "2 10 0", rbxSet, 0, "" },
     ExportCase { "family_4", 4, "2 10 0", with (rbxSet, tlmAsio, "2.0"), 0, "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A 32-bit library on 64-bit Windows: System32 is redirected to SysWOW64 for it, where
+// the 32-bit ASIO DLLs are and no kernel driver is. The kernel drivers are still found
+// in the native System32\Drivers.
+struct Wow64Case
+{
+    const char* name;
+    int family;
+    const char* systemVersion;
+    std::map<std::string, std::string> files;
+    int result;
+    const char* version;
+};
+
+void PrintTo (const Wow64Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ThirtyTwoBitProcess : public ::testing::TestWithParam<Wow64Case>
+{
+protected:
+    ScopedEnvironment wow64 { "WINPORT_WOW64", "1" };
+    ScratchRoot root;
+};
+
+TEST_P (ThirtyTwoBitProcess, FindsTheKernelDriversInTheNativeSystemFolder)
+{
+    const Wow64Case& c = GetParam();
+    root.write ("system/version", c.systemVersion);
+    for (const auto& [file, version] : c.files)
+        root.write (file, pe_test::peImage (pe_test::versionInfoWithProductVersion (version)));
+    char out[256] = {};
+    EXPECT_EQ (HID_GetDriverVersion (c.family, out), c.result);
+    EXPECT_STREQ (out, c.version);
+}
+
+constexpr const char* rbxAsio32 = "windows/SysWOW64/RBX-3100_Asio.dll";
+constexpr const char* tlmAsio32 = "windows/SysWOW64/TLM-220_Asio.dll";
+
+INSTANTIATE_TEST_SUITE_P (Drivers, ThirtyTwoBitProcess, ::testing::Values (
+    Wow64Case { "rbx_set", 1, "2 10 0", { { cdcDriver, "1.2.3" }, { audioDriver, "1.2.3" }, { rbxAsio32, "1.2.3" } }, 1, "1.2.3" },
+    Wow64Case { "tlm_with_midi_on_2000", 3, "2 5 0", { { tlmAsio32, "2.0" }, { midiDriver, "1.0" } }, 1, "2.0" },
+    // Kernel drivers are never taken from SysWOW64.
+    Wow64Case { "drivers_only_in_syswow64", 1, "2 10 0",
+                { { "windows/SysWOW64/Drivers/RBXCdc.sys", "1.2.3" }, { "windows/SysWOW64/Drivers/RBXAudio.sys", "1.2.3" },
+                  { rbxAsio32, "1.2.3" } }, 0, "" },
+    // The ASIO DLL a 32-bit client loads is the 32-bit one.
+    Wow64Case { "only_the_64_bit_asio", 1, "2 10 0", rbxSet, 0, "" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (DriverVersionExport, FindsDriverFilesWhateverTheirLetterCase)

@@ -159,6 +159,23 @@ TEST_F (InputTest, InputAlwaysGivesTheNewestWholePayload)
     }
 }
 
+// The controller sends a report shorter than its input report: the payload is that
+// report with zeros after it, nothing left of the longer report before it.
+TEST_F (InputTest, ShortReportGivesItsPayloadWithZerosAfterIt)
+{
+    Payload full;
+    full.fill (0x77);
+    full[0] = 0x05;
+    send (full);
+    ASSERT_TRUE (waitForPayload (0, full));
+
+    const Payload shortPayload = payloadOf ({ 0x05, 0x01, 0x02, 0x03 });
+    const qrv150sim::Report report = reportOf (shortPayload);
+    deviceOf (0).sendInputReport (report.data(), 5);
+    EXPECT_TRUE (waitForPayload (0, shortPayload));
+    EXPECT_EQ (inputOf (0), shortPayload);
+}
+
 // A read that ends because the controller went away is not a report: the last one is
 // not announced again.
 TEST_F (InputTest, UnplugDoesNotAnnounceTheLastReportAgain)

@@ -258,3 +258,23 @@ TEST_F (SlotsTest, ReaderThatCannotBeOpenedIsTriedAgainByTheNextMerge)
     EXPECT_EQ (controller.readerCount(), 1u);
     EXPECT_EQ (client.countOf (arrivalMessage) + client.countOf (removalMessage), 0u);
 }
+
+// On Windows the controller's HID interface appears a moment after its USB device, so
+// the rescan on the USB arrival finds nothing yet; the HID interface's own change
+// notice brings the controller in, announced once, with a reader.
+TEST_F (SlotsTest, ControllerWhoseHidInterfaceArrivesAfterItsUsbDeviceIsAnnouncedOnce)
+{
+    start();
+    qrv150sim::VirtualDevice& device = addController (0, false);
+    ASSERT_TRUE (device.plugUsbDevice());
+    client.pumpFor (std::chrono::milliseconds (200));
+    EXPECT_EQ (HID_GetDeviceType (0), -1);
+    EXPECT_EQ (client.countOf (arrivalMessage), 0u);
+
+    ASSERT_TRUE (device.plugHidInterface());
+    ASSERT_TRUE (waitForType (0, 38));
+    EXPECT_TRUE (waitForReader (0, device));
+    client.pumpFor (std::chrono::milliseconds (100));
+    EXPECT_EQ (client.take(), (std::vector<Posted> { { arrivalMessage, 0, 0 } }));
+    EXPECT_EQ (receiverOf (controllers, 0), 0);
+}

@@ -2,15 +2,21 @@
 
 #include "DeviceNodeIndex.h"
 #include "DeviceTree.h"
+#include "ReportDescriptor.h"
+#include "StrictMode.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,6 +96,38 @@ int connectSeqPacket (const std::string& path)
     return fd;
 }
 
+// A write in strict mode completes, as a HID output write does on Windows, once the
+// device has taken the report: when nothing this connection sent is still queued at
+// the device. There is no time limit; false when the device went away (or the handle
+// was closed) first. A device that reads at once is met by yielding a few times;
+// after that it is looked at in growing intervals, up to 20 ms.
+bool waitUntilTaken (int fd)
+{
+    constexpr int yields = 16;
+    long waitNs = 0;
+    for (int round = 0;; ++round)
+    {
+        pollfd watched { fd, POLLRDHUP, 0 };
+        const timespec wait { 0, waitNs };
+        const bool woken = ::ppoll (&watched, 1, &wait, nullptr) > 0;
+        // A device that closes the connection with reports unread leaves it an error;
+        // one that took the report and then went away does not.
+        if (woken && (watched.revents & POLLERR) != 0)
+            return false;
+        int queued = 0;
+        if (::ioctl (fd, SIOCOUTQ, &queued) != 0)
+            return false;
+        if (queued == 0)
+            return true;
+        if (woken && (watched.revents & (POLLRDHUP | POLLHUP)) != 0)
+            return false;
+        if (round < yields)
+            ::sched_yield();
+        else
+            waitNs = std::min (waitNs == 0 ? 20000L : waitNs * 2, 20000000L);
+    }
+}
+
 bool timedOut()
 {
     return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -151,13 +189,16 @@ int connectWithAccess (const std::string& socketPath, uint8_t flags)
 }
 } // namespace
 
-std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD access, bool overlapped)
+std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD access, DWORD share, bool overlapped)
 {
     if (! nodeIsPresent (node))
     {
         SetLastError (ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    auto claim = ShareClaim::claim (node, access, share);
+    if (claim == nullptr)
+        return nullptr;
     const uint8_t flags = ((access & GENERIC_READ) != 0 ? 1 : 0) | ((access & GENERIC_WRITE) != 0 ? 2 : 0);
     int fd = -1;
     std::shared_ptr<DeviceConnection> shared;
@@ -177,7 +218,17 @@ std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD acc
             return nullptr;
         }
     }
+    // In strict mode only the connect keeps its time limit; a write waits as long as
+    // the device does not take the report.
+    const bool writesWait = fd >= 0 && strictMode();
+    if (writesWait)
+    {
+        const timeval noLimit { 0, 0 };
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &noLimit, sizeof noLimit);
+    }
     std::shared_ptr<DeviceFile> file (new DeviceFile (node, fd, std::move (shared), access, overlapped));
+    file->shareClaim = std::move (claim);
+    file->writesWaitForDevice = writesWait;
     readReportLengths (node, file->inputLength, file->outputLength);
     return file;
 }
@@ -202,6 +253,7 @@ void DeviceFile::onHandleClosed()
         std::lock_guard<std::mutex> guard (lock);
         completeAll (statusCancelled);
         closing = true;
+        shareClaim.reset();
     }
     if (fd >= 0 && sharedConnection == nullptr) // a shared connection is write-only: no read to wake
         ::shutdown (fd, SHUT_RDWR); // wakes a synchronous read blocked in another thread
@@ -247,10 +299,12 @@ BOOL DeviceFile::readNow (void* buffer, DWORD size, DWORD* done)
         SetLastError (ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
-    const DWORD copied = static_cast<size_t> (length) > size ? size : static_cast<DWORD> (length);
+    const size_t received = std::min (static_cast<size_t> (length), static_cast<size_t> (size));
+    const DWORD copied = static_cast<DWORD> (copyWholeReport (static_cast<uint8_t*> (buffer), size,
+                                                             static_cast<const uint8_t*> (buffer), received));
     if (done != nullptr)
         *done = copied;
-    if (copied != static_cast<size_t> (length))
+    if (static_cast<size_t> (length) > size)
     {
         SetLastError (ERROR_MORE_DATA);
         return FALSE;
@@ -321,6 +375,18 @@ BOOL DeviceFile::readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPP
     return FALSE;
 }
 
+// The HID class hands over whole input reports: what the device sent, cut to or
+// padded with zeros up to the input report length (when the descriptor tells it)
+// and never more than the buffer holds. Returns the count handed over.
+size_t DeviceFile::copyWholeReport (uint8_t* buffer, DWORD size, const uint8_t* report, size_t length) const
+{
+    const size_t whole = std::min<size_t> (inputLength != 0 ? inputLength : length, size);
+    const size_t copied = std::min (length, whole);
+    std::memmove (buffer, report, copied);
+    std::memset (buffer + copied, 0, whole - copied);
+    return whole;
+}
+
 // Called with the lock held. A report longer than the buffer is cut to it and
 // completes as an error, so the caller learns it lost bytes.
 void DeviceFile::complete (const PendingRead& read, ULONG_PTR status, const Report* report)
@@ -328,8 +394,7 @@ void DeviceFile::complete (const PendingRead& read, ULONG_PTR status, const Repo
     ULONG_PTR transferred = 0;
     if (report != nullptr)
     {
-        transferred = std::min<size_t> (report->bytes.size(), read.size);
-        std::memcpy (read.buffer, report->bytes.data(), transferred);
+        transferred = copyWholeReport (read.buffer, read.size, report->bytes.data(), report->bytes.size());
         if (report->length > read.size)
             status = statusBufferOverflow;
     }
@@ -370,6 +435,11 @@ BOOL DeviceFile::write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED*
         SetLastError (stalled ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
+    if (writesWaitForDevice && ! waitUntilTaken (fd))
+    {
+        SetLastError (ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
     if (done != nullptr)
         *done = size;
     if (isOverlapped && overlapped != nullptr) // writes complete at once
@@ -400,6 +470,18 @@ BOOL DeviceFile::cancelFromThisThread()
     changed.notify_all();
     wakeCompleter();
     return TRUE;
+}
+
+// The calling thread is ending: its reads are cancelled, and it goes on only once they
+// have completed, as Windows lets a thread end only after its I/O has.
+void DeviceFile::endReadsOfThisThread()
+{
+    cancelFromThisThread();
+    const auto me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [&] {
+        return closing || std::none_of (pending.begin(), pending.end(), [me] (const PendingRead& read) { return read.issuer == me; });
+    });
 }
 
 // Called with the lock held.

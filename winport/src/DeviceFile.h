@@ -8,6 +8,7 @@
 #pragma once
 
 #include "KernelObject.h"
+#include "ShareAccess.h"
 #include "SharedWriteConnection.h"
 
 #include <condition_variable>
@@ -23,9 +24,9 @@ namespace winport
 class DeviceFile : public KernelObject
 {
 public:
-    // Opens the node's interface with GENERIC_READ/GENERIC_WRITE access bits;
-    // null with the last error set when it cannot.
-    static std::shared_ptr<DeviceFile> open (const std::string& node, DWORD access, bool overlapped);
+    // Opens the node's interface with GENERIC_READ/GENERIC_WRITE access bits and
+    // FILE_SHARE_* share mode; null with the last error set when it cannot.
+    static std::shared_ptr<DeviceFile> open (const std::string& node, DWORD access, DWORD share, bool overlapped);
 
     ~DeviceFile() override;
 
@@ -34,6 +35,7 @@ public:
     BOOL read (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     BOOL write (const void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     BOOL cancelFromThisThread();
+    void endReadsOfThisThread();
     BOOL result (OVERLAPPED* overlapped, DWORD* done, bool wait);
     DWORD waitFor (DWORD milliseconds) override;
     void onHandleClosed() override;
@@ -59,6 +61,7 @@ private:
     BOOL readNow (void* buffer, DWORD size, DWORD* done);
     BOOL readOverlapped (void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped);
     std::optional<Report> receiveWithoutWaiting();
+    size_t copyWholeReport (uint8_t* buffer, DWORD size, const uint8_t* report, size_t length) const;
     void complete (const PendingRead& read, ULONG_PTR status, const Report* report);
     void completeAll (ULONG_PTR status);
     void completeCancelled();
@@ -72,6 +75,7 @@ private:
     const std::shared_ptr<DeviceConnection> sharedConnection; // owns fd when write-only
     const bool canRead, canWrite, isOverlapped;
     USHORT inputLength = 0, outputLength = 0; // from the report descriptor; 0 when unknown
+    bool writesWaitForDevice = false;         // strict mode: see StrictMode.h
 
     std::mutex lock;
     std::condition_variable changed;
@@ -83,5 +87,6 @@ private:
     bool closing = false;
     int wakeFd = -1;
     std::thread completer;
+    std::unique_ptr<ShareClaim> shareClaim; // given up when the handle is closed
 };
 } // namespace winport

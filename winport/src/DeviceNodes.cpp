@@ -36,6 +36,25 @@ void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event
         events.push_back ({ event, hidInterfaceClass, node.hidPath });
 }
 
+namespace
+{
+// A node present in both readings whose interfaces changed: the HID interface of a
+// USB device arrives after the device itself, and may go before it.
+void addChangedInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, const PresentNode& before, const PresentNode& after)
+{
+    const auto change = [&events] (const GUID& interfaceClass, const std::string& was, const std::string& is) {
+        if (was == is)
+            return;
+        if (! was.empty())
+            events.push_back ({ DBT_DEVICEREMOVECOMPLETE, interfaceClass, was });
+        if (! is.empty())
+            events.push_back ({ DBT_DEVICEARRIVAL, interfaceClass, is });
+    };
+    change (usbDeviceInterfaceClass, before.usbPath, after.usbPath);
+    change (hidInterfaceClass, before.hidPath, after.hidPath);
+}
+} // namespace
+
 std::vector<std::string> listNodeFolders (const std::string& devicesFolder)
 {
     std::vector<std::string> names;
@@ -78,7 +97,7 @@ std::vector<DeviceInterfaceEvent> interfaceEventsBetween (const PresentNodes& be
         else if (old == before.end() || now->first < old->first)
             addInterfaceEvents (events, DBT_DEVICEARRIVAL, (now++)->second);
         else
-            ++old, ++now;
+            addChangedInterfaceEvents (events, (old++)->second, (now++)->second);
     }
     return events;
 }

@@ -183,6 +183,10 @@ private:
             batch.changes.push_back ({ node->second, came });
             batch.devicesTouched = true;
         }
+        // A HID interface that comes or goes while its USB device stays: the reading
+        // after the batch tells which interface changed.
+        if (event.len > 0 && std::strcmp (event.name, "hid") == 0 && (came || went))
+            batch.devicesTouched = true;
         if ((event.mask & IN_IGNORED) != 0)
             nodeWatches.erase (node);
     }
@@ -240,8 +244,9 @@ private:
 
     static bool sameNodes (const PresentNodes& a, const PresentNodes& b)
     {
-        return std::equal (a.begin(), a.end(), b.begin(), b.end(),
-                           [] (const auto& x, const auto& y) { return x.first == y.first; });
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y) {
+            return x.first == y.first && x.second.usbPath == y.second.usbPath && x.second.hidPath == y.second.hidPath;
+        });
     }
 
     const std::string root;

@@ -3,6 +3,7 @@
 #include "DeviceFile.h"
 #include "DeviceNodeIndex.h"
 #include "DeviceTree.h"
+#include "ThreadIo.h"
 #include "WindowsPath.h"
 
 #include <fcntl.h>
@@ -46,7 +47,7 @@ bool isDevicePath (const char* path)
     return std::strncmp (path, "\\\\?\\", 4) == 0 || std::strncmp (path, "\\\\.\\", 4) == 0;
 }
 
-HANDLE openDevice (const char* path, DWORD access, DWORD flags)
+HANDLE openDevice (const char* path, DWORD access, DWORD share, DWORD flags)
 {
     DeviceNodesScope oneLook;
     const auto node = findNodeByHidPath (path);
@@ -55,7 +56,7 @@ HANDLE openDevice (const char* path, DWORD access, DWORD flags)
         SetLastError (ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    auto file = DeviceFile::open (*node, access, (flags & FILE_FLAG_OVERLAPPED) != 0);
+    auto file = DeviceFile::open (*node, access, share, (flags & FILE_FLAG_OVERLAPPED) != 0);
     return file == nullptr ? INVALID_HANDLE_VALUE : insertHandle (file);
 }
 
@@ -78,7 +79,7 @@ HANDLE openPlainFile (const char* path, DWORD access, DWORD disposition)
 } // namespace
 } // namespace winport
 
-WINPORT_API HANDLE WINAPI CreateFileA (LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+WINPORT_API HANDLE WINAPI CreateFileA (LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                                        DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     if (lpFileName == nullptr || *lpFileName == '\0')
@@ -87,7 +88,7 @@ WINPORT_API HANDLE WINAPI CreateFileA (LPCSTR lpFileName, DWORD dwDesiredAccess,
         return INVALID_HANDLE_VALUE;
     }
     if (winport::isDevicePath (lpFileName))
-        return winport::openDevice (lpFileName, dwDesiredAccess, dwFlagsAndAttributes);
+        return winport::openDevice (lpFileName, dwDesiredAccess, dwShareMode, dwFlagsAndAttributes);
     return winport::openPlainFile (lpFileName, dwDesiredAccess, dwCreationDisposition);
 }
 
@@ -96,7 +97,12 @@ WINPORT_API BOOL WINAPI ReadFile (HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOf
 {
     auto object = winport::lookupHandle (hFile);
     if (auto device = std::dynamic_pointer_cast<winport::DeviceFile> (object))
-        return device->read (lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    {
+        const BOOL done = device->read (lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+        if (! done && GetLastError() == ERROR_IO_PENDING)
+            winport::noteThreadRead (device);
+        return done;
+    }
     if (auto plain = std::dynamic_pointer_cast<winport::PlainFile> (object))
         return plain->read (lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
     SetLastError (ERROR_INVALID_HANDLE);

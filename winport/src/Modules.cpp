@@ -109,6 +109,24 @@ Module& processModule (Modules& all)
     }
     return *self;
 }
+
+// A module every process has loaded before its first line runs; its reference from
+// the start is never given back.
+Module& alwaysLoaded (Modules& all, const std::string& key)
+{
+    Module* module = findByKey (all, key);
+    if (module == nullptr)
+    {
+        all.loaded.push_back ({ key, nullptr, 0 });
+        module = &all.loaded.back();
+    }
+    if (module->references == 0)
+    {
+        module->library = openLibrary (key, key.c_str());
+        module->references = 1;
+    }
+    return *module;
+}
 } // namespace
 } // namespace winport
 
@@ -166,7 +184,10 @@ WINPORT_API HMODULE WINAPI GetModuleHandleA (LPCSTR lpModuleName)
     std::lock_guard<std::mutex> guard (all.lock);
     if (lpModuleName == nullptr)
         return reinterpret_cast<HMODULE> (&processModule (all));
-    Module* module = findByKey (all, moduleKey (lpModuleName));
+    const std::string key = moduleKey (lpModuleName);
+    Module* module = findByKey (all, key);
+    if (key == "kernel32" && (module == nullptr || module->references == 0))
+        module = &alwaysLoaded (all, key); // in every process from its start
     if (module == nullptr || module->references == 0)
     {
         SetLastError (ERROR_MOD_NOT_FOUND);

@@ -1,6 +1,7 @@
 // Threads made by CreateThread: detached POSIX threads whose handle can be waited
 // on until the thread procedure returns or the thread calls ExitThread.
 #include "KernelObject.h"
+#include "ThreadIo.h"
 
 #include <limits.h>
 #include <pthread.h>
@@ -55,12 +56,17 @@ struct ThreadStart
 
 thread_local DWORD exitThreadCode = 0;
 
-// Marks the thread finished however it ends: return or ExitThread's unwinding.
+// Marks the thread finished however it ends: return or ExitThread's unwinding. Its
+// pending reads are cancelled first, as Windows does before it signals the thread.
 struct FinishOnExit
 {
     std::shared_ptr<ThreadObject> thread;
     DWORD* code;
-    ~FinishOnExit() { thread->finish (*code); }
+    ~FinishOnExit()
+    {
+        cancelThreadIo();
+        thread->finish (*code);
+    }
 };
 
 void* runThread (void* argument)

@@ -1,6 +1,7 @@
 #include "CaseInsensitivePath.h"
 #include "Root.h"
 #include "WindowsPath.h"
+#include "Wow64.h"
 
 #include <windows.h>
 
@@ -36,6 +37,7 @@ std::optional<std::string> hostFilePath (const char* path)
     std::vector<std::string> parts;
     if (! splitNameParts (below, "\\/", parts))
         return std::nullopt;
+    redirectSystemFolder (parts);
 
     std::string hostPath = rootSubPath ("windows");
     bool existing = true;

@@ -494,3 +494,31 @@ TEST (DeviceBroadcastLayout, MatchesWindows)
     EXPECT_EQ (offsetof (DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_classguid), 12u);
     EXPECT_EQ (offsetof (DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name), 28u);
 }
+
+// A USB HID device arrives in two stages, as on Windows: the USB device, then a moment
+// later its HID interface. Each stage is announced to the windows registered for its
+// class and followed by DBT_DEVNODES_CHANGED; the HID interface is announced once.
+TEST_F (DeviceChangeTest, HidInterfaceArrivingAfterItsUsbDeviceIsAnnouncedOnItsOwn)
+{
+    WindowThread usbWindow ({ nullptr, usbDeviceClass });
+    WindowThread hidWindow ({ nullptr, hidClass });
+    controller.plug ({}, controllerUsbPath);
+    ASSERT_TRUE (usbWindow.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, usbDeviceClass, controllerUsbPath)));
+    ASSERT_TRUE (hidWindow.log.waitUntil (hasNodesChanged()));
+    EXPECT_FALSE (anyInterfaceEvent (hidWindow.log.snapshot()));
+
+    root.write ("devices/usb-0001/hid-arriving/attributes", "7C5D 0026 0102");
+    root.write ("devices/usb-0001/hid-arriving/path", std::string (controllerHidPath) + "\n");
+    std::filesystem::rename (root.path ("devices/usb-0001/hid-arriving"), root.path ("devices/usb-0001/hid"));
+    ASSERT_TRUE (hidWindow.log.waitUntil (hasInterfaceEvents (DBT_DEVICEARRIVAL, hidClass, controllerHidPath)));
+    ASSERT_TRUE (hidWindow.log.waitUntil (hasNodesChanged (2)));
+    ASSERT_TRUE (usbWindow.log.waitUntil (hasNodesChanged (2)));
+
+    controller.unplug();
+    ASSERT_TRUE (hidWindow.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, hidClass, controllerHidPath)));
+    ASSERT_TRUE (usbWindow.log.waitUntil (hasInterfaceEvents (DBT_DEVICEREMOVECOMPLETE, usbDeviceClass, controllerUsbPath)));
+    ASSERT_TRUE (hidWindow.flush());
+    ASSERT_TRUE (usbWindow.flush());
+    EXPECT_EQ (countInterfaceEvents (hidWindow.log.snapshot(), DBT_DEVICEARRIVAL, hidClass, controllerHidPath), 1u);
+    EXPECT_EQ (countInterfaceEvents (usbWindow.log.snapshot(), DBT_DEVICEARRIVAL, usbDeviceClass, controllerUsbPath), 1u);
+}

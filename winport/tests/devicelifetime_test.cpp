@@ -1,6 +1,7 @@
 // Lifetimes around a device interface: reads racing the close of their handle,
 // preparsed data used after it was freed, and a device that stops taking
 // connections or reports.
+#include "ScopedEnvironment.h"
 #include "ScratchRoot.h"
 
 #include <windows.h>
@@ -145,7 +146,8 @@ TEST (DeviceLifetime, PreparsedDataFreedTwiceOrUsedAfterFreeIsRefused)
 }
 
 // A device that stops taking connections or reports makes the open or the write
-// fail within the transfer time limit (5 s), never hang.
+// fail within the transfer time limit (5 s), never hang. Without strict mode only: in
+// it a write waits as long as the device does, as on Windows.
 struct Stall
 {
     const char* name;
@@ -162,6 +164,8 @@ const Stall stalls[] = {
 
 class StalledDevice : public ::testing::TestWithParam<Stall>
 {
+protected:
+    ScopedEnvironment lenient { "WINPORT_STRICT", "0" };
 };
 
 // Generous against a loaded machine: a hang is what must not happen.

@@ -133,6 +133,15 @@ void VirtualDevice::setModel (DeviceModel* deviceModel)
     model.store (deviceModel);
 }
 
+void VirtualDevice::setTakingReports (bool taking)
+{
+    takingReports.store (taking);
+    std::lock_guard<std::mutex> guard (lock);
+    const uint64_t one = 1;
+    if (wakeFd >= 0) // the server thread looks again at which connections it reads
+        (void) ! ::write (wakeFd, &one, sizeof one);
+}
+
 bool VirtualDevice::isPlugged() const
 {
     std::lock_guard<std::mutex> guard (lock);
@@ -148,28 +157,47 @@ std::string VirtualDevice::plugError() const
 // Called with the lock held.
 bool VirtualDevice::writeNodeFiles()
 {
+    return writeUsbFiles() && writeHidFiles (nodeFolder() + "/hid");
+}
+
+// Called with the lock held.
+bool VirtualDevice::writeUsbFiles()
+{
     const fs::path node = nodeFolder();
-    std::error_code error;
-    fs::create_directories (node / "hid", error);
-    if (error)
-    {
-        failure = "cannot make " + (node / "hid").string() + ": " + error.message();
-        return false;
-    }
+    return makeFolder (node)
+        && writeFiles ({ { node / "hardware-ids", lines (id.effectiveHardwareIds()) }, { node / "usb-path", id.usbPath() + "\n" } });
+}
+
+// Called with the lock held.
+bool VirtualDevice::writeHidFiles (const std::string& hidFolder)
+{
+    const fs::path hid = hidFolder;
     char attributes[32];
     std::snprintf (attributes, sizeof attributes, "%04X %04X %04X\n", id.vendorId, id.productId, id.versionNumber());
     const auto descriptor = id.effectiveReportDescriptor();
-    const std::pair<fs::path, std::string> files[] = {
-        { node / "hardware-ids", lines (id.effectiveHardwareIds()) },
-        { node / "usb-path", id.usbPath() + "\n" },
-        { node / "hid" / "path", id.hidPath() + "\n" },
-        { node / "hid" / "attributes", attributes },
-        { node / "hid" / "report-descriptor", std::string (descriptor.begin(), descriptor.end()) },
-    };
+    return makeFolder (hid)
+        && writeFiles ({ { hid / "path", id.hidPath() + "\n" },
+                         { hid / "attributes", attributes },
+                         { hid / "report-descriptor", std::string (descriptor.begin(), descriptor.end()) } });
+}
+
+// Called with the lock held.
+bool VirtualDevice::makeFolder (const std::string& folder)
+{
+    std::error_code error;
+    fs::create_directories (folder, error);
+    if (error)
+        failure = "cannot make " + folder + ": " + error.message();
+    return ! error;
+}
+
+// Called with the lock held.
+bool VirtualDevice::writeFiles (const std::vector<std::pair<std::string, std::string>>& files)
+{
     for (const auto& [path, content] : files)
         if (! writeFile (path, content))
         {
-            failure = "cannot write " + path.string() + ": " + std::strerror (errno);
+            failure = "cannot write " + path + ": " + std::strerror (errno);
             return false;
         }
     return true;
@@ -218,9 +246,55 @@ bool VirtualDevice::plug()
         closeConnections();
         return false;
     }
+    startServing();
+    return plugged;
+}
+
+// Called with the lock held, the socket already listening.
+void VirtualDevice::startServing()
+{
     stopping = false;
     server = std::thread ([this] { serve(); });
+}
+
+bool VirtualDevice::plugUsbDevice()
+{
+    if (isPlugged())
+        return false;
+    if (server.joinable())
+        server.join(); // the thread of a device that unplugged itself
+    std::lock_guard<std::mutex> guard (lock);
+    if (refuseServedNode())
+        return false;
+    std::error_code ignored;
+    fs::remove_all (fs::path (nodeFolder()) / "hid", ignored); // left from an earlier plug
+    plugged = writeUsbFiles() && writeFiles ({ { nodeFolder() + "/present", "" } });
     return plugged;
+}
+
+bool VirtualDevice::plugHidInterface()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (! plugged || listenFd >= 0)
+        return false;
+    // Made complete under another name, then renamed: the interface appears whole.
+    const fs::path node = nodeFolder();
+    const fs::path arriving = node / "hid-arriving";
+    std::error_code error;
+    fs::remove_all (arriving, error);
+    if (! writeHidFiles (arriving.string()))
+        return false;
+    listenFd = listenSeqPacket ((arriving / "socket").string());
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    fs::rename (arriving, node / "hid", error);
+    if (listenFd < 0 || wakeFd < 0 || error)
+    {
+        failure = "cannot serve the HID interface in " + arriving.string();
+        closeConnections();
+        return false;
+    }
+    startServing();
+    return true;
 }
 
 void VirtualDevice::unplug()
@@ -236,7 +310,8 @@ void VirtualDevice::unplug()
             fs::remove (fs::path (nodeFolder()) / "present", ignored);
             stopping = true;
             const uint64_t one = 1;
-            (void) ! ::write (wakeFd, &one, sizeof one);
+            if (wakeFd >= 0) // not when only the USB device was plugged in
+                (void) ! ::write (wakeFd, &one, sizeof one);
         }
     }
     // The server thread cannot join itself; it ends after the model's callback, and
@@ -290,11 +365,21 @@ size_t VirtualDevice::sendInputReport (const uint8_t* report, size_t length)
 
 size_t VirtualDevice::readerCount() const
 {
+    return countConnections (1);
+}
+
+size_t VirtualDevice::writerCount() const
+{
+    return countConnections (2);
+}
+
+size_t VirtualDevice::countConnections (int accessBit) const
+{
     std::lock_guard<std::mutex> guard (lock);
-    size_t readers = 0;
+    size_t count = 0;
     for (const auto& connection : connections)
-        readers += (connection.access > 0 && (connection.access & 1) != 0) ? 1 : 0;
-    return readers;
+        count += (connection.access > 0 && (connection.access & accessBit) != 0) ? 1 : 0;
+    return count;
 }
 
 size_t VirtualDevice::readersOpened() const
@@ -328,13 +413,20 @@ void VirtualDevice::serve()
         {
             std::lock_guard<std::mutex> guard (lock);
             watched.assign ({ { wakeFd, POLLIN, 0 }, { listenFd, POLLIN, 0 } });
+            const bool taking = takingReports.load();
             for (const auto& connection : connections)
-                watched.push_back ({ connection.fd, POLLIN, 0 });
+                if (taking || connection.access < 0 || (connection.access & 2) == 0)
+                    watched.push_back ({ connection.fd, POLLIN, 0 });
         }
         if (::poll (watched.data(), watched.size(), -1) < 0)
             continue;
         if (stopping)
             return;
+        if ((watched[0].revents & POLLIN) != 0)
+        {
+            uint64_t wakes;
+            (void) ! ::read (wakeFd, &wakes, sizeof wakes);
+        }
         if ((watched[1].revents & POLLIN) != 0)
             acceptConnection();
         for (size_t i = 2; i < watched.size() && ! stopping; ++i) // a model may have unplugged the device

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace devicetest;
@@ -242,6 +243,143 @@ TEST_F (OverlappedRead, BufferShorterThanTheInputReportIsRefused)
     EXPECT_FALSE (ReadFile (reader, buffer.data(), 64, &read, &overlapped));
     EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_INVALID_USER_BUFFER));
 }
+
+// The device sends fewer bytes than its input report length; the HID class still
+// hands over a whole report, the missing bytes zero, however the read completes.
+enum class ShortReportRead { pending, waiting, synchronous };
+
+std::string shortReportReadName (ShortReportRead read)
+{
+    switch (read)
+    {
+        case ShortReportRead::pending: return "PendingRead";
+        case ShortReportRead::waiting: return "ReportWaiting";
+        case ShortReportRead::synchronous: break;
+    }
+    return "SynchronousRead";
+}
+
+class ShortReport : public ::testing::TestWithParam<ShortReportRead>
+{
+};
+
+TEST_P (ShortReport, IsHandedOverWholeWithZerosAfterIt)
+{
+    TempRoot root;
+    VirtualDevice device (root.path(), controllerIdentity (0));
+    ASSERT_TRUE (device.plug());
+    const bool overlappedRead = GetParam() != ShortReportRead::synchronous;
+    HANDLE reader = openInterface (device.hidPath(), GENERIC_READ, overlappedRead ? FILE_FLAG_OVERLAPPED : 0);
+    ASSERT_NE (reader, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE (device.waitForReaders (1, 5s));
+    const auto shortReport = report (0x40, 9);
+    std::vector<uint8_t> expected = shortReport;
+    expected.resize (65, 0);
+
+    std::vector<uint8_t> buffer (70, 0xEE);
+    DWORD read = 0;
+    if (GetParam() != ShortReportRead::pending)
+    {
+        ASSERT_EQ (device.sendInputReport (shortReport), 1u);
+    }
+    if (overlappedRead)
+    {
+        HANDLE event = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+        OVERLAPPED overlapped {};
+        overlapped.hEvent = event;
+        if (! ReadFile (reader, buffer.data(), 70, &read, &overlapped))
+        {
+            ASSERT_EQ (GetLastError(), static_cast<DWORD> (ERROR_IO_PENDING));
+            ASSERT_EQ (device.sendInputReport (shortReport), 1u);
+            ASSERT_TRUE (GetOverlappedResult (reader, &overlapped, &read, TRUE));
+        }
+        CloseHandle (event);
+    }
+    else
+    {
+        ASSERT_TRUE (ReadFile (reader, buffer.data(), 70, &read, nullptr));
+    }
+    EXPECT_EQ (read, 65u);
+    EXPECT_EQ (std::vector<uint8_t> (buffer.begin(), buffer.begin() + 65), expected);
+    EXPECT_EQ (std::vector<uint8_t> (buffer.begin() + 65, buffer.end()), std::vector<uint8_t> (5, 0xEE));
+    CloseHandle (reader);
+}
+
+INSTANTIATE_TEST_SUITE_P (Reads, ShortReport,
+                          ::testing::Values (ShortReportRead::pending, ShortReportRead::waiting, ShortReportRead::synchronous),
+                          [] (const auto& info) { return shortReportReadName (info.param); });
+
+// A read left pending by a thread that ends is cancelled with the thread, before a
+// CreateThread thread's handle is signalled; the report that comes after it goes to
+// the next read, never into the ended thread's buffer.
+struct EndedThreadRead
+{
+    std::vector<uint8_t> buffer = std::vector<uint8_t> (65, 0xEE);
+    OVERLAPPED overlapped {};
+    HANDLE file = nullptr;
+    bool pending = false;
+};
+
+DWORD WINAPI issueReadAndEnd (LPVOID parameter)
+{
+    auto* read = static_cast<EndedThreadRead*> (parameter);
+    DWORD done = 0;
+    read->pending = ! ReadFile (read->file, read->buffer.data(), 65, &done, &read->overlapped)
+                    && GetLastError() == ERROR_IO_PENDING;
+    return 0;
+}
+
+class ReadOfAnEndedThread : public ::testing::TestWithParam<bool> // made by CreateThread
+{
+};
+
+TEST_P (ReadOfAnEndedThread, IsCancelledWithItsThread)
+{
+    TempRoot root;
+    VirtualDevice device (root.path(), controllerIdentity (0));
+    ASSERT_TRUE (device.plug());
+    HANDLE reader = openInterface (device.hidPath(), GENERIC_READ, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE (reader, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE (device.waitForReaders (1, 5s));
+    auto ended = std::make_unique<EndedThreadRead>();
+    ended->file = reader;
+    ended->overlapped.hEvent = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    if (GetParam())
+    {
+        HANDLE thread = CreateThread (nullptr, 0, issueReadAndEnd, ended.get(), 0, nullptr);
+        ASSERT_NE (thread, nullptr);
+        ASSERT_EQ (WaitForSingleObject (thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle (thread);
+    }
+    else
+    {
+        std::thread ([&] { issueReadAndEnd (ended.get()); }).join();
+    }
+    ASSERT_TRUE (ended->pending);
+    EXPECT_EQ (WaitForSingleObject (ended->overlapped.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ (ended->overlapped.Internal, 0xC0000120u);
+    DWORD read = 0;
+    EXPECT_FALSE (GetOverlappedResult (reader, &ended->overlapped, &read, FALSE));
+    EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_OPERATION_ABORTED));
+
+    ASSERT_EQ (device.sendInputReport (report (0x60)), 1u);
+    std::vector<uint8_t> next (65);
+    OVERLAPPED second {};
+    second.hEvent = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    if (! ReadFile (reader, next.data(), 65, &read, &second))
+    {
+        ASSERT_EQ (GetLastError(), static_cast<DWORD> (ERROR_IO_PENDING));
+        ASSERT_TRUE (GetOverlappedResult (reader, &second, &read, TRUE));
+    }
+    EXPECT_EQ (next, report (0x60));
+    EXPECT_EQ (ended->buffer, std::vector<uint8_t> (65, 0xEE));
+    CloseHandle (second.hEvent);
+    CloseHandle (ended->overlapped.hEvent);
+    CloseHandle (reader);
+}
+
+INSTANTIATE_TEST_SUITE_P (Threads, ReadOfAnEndedThread, ::testing::Bool(),
+                          [] (const auto& info) { return std::string (info.param ? "CreateThread" : "OtherThread"); });
 
 TEST (SynchronousRead, FailsWhenTheDeviceIsRemovedDuringTheRead)
 {

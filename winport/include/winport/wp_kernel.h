@@ -122,6 +122,12 @@ WINPORT_API BOOL WINAPI FreeLibrary (HMODULE hLibModule);
 WINPORT_API HMODULE WINAPI GetModuleHandleA (LPCSTR lpModuleName);
 WINPORT_API FARPROC WINAPI GetProcAddress (HMODULE hModule, LPCSTR lpProcName);
 
+// The running process. IsWow64Process tells whether it is a 32-bit process on 64-bit
+// Windows: so when $WINPORT_WOW64 is 1, and file paths under the Windows directory's
+// System32 then reach SysWOW64, as the file system redirector does.
+WINPORT_API HANDLE WINAPI GetCurrentProcess (void);
+WINPORT_API BOOL WINAPI IsWow64Process (HANDLE hProcess, PBOOL Wow64Process);
+
 // Files: device interface paths (see the device protocol) and plain files for reading.
 WINPORT_API HANDLE WINAPI CreateFileA (LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                        LPSECURITY_ATTRIBUTES lpSecurityAttributes,

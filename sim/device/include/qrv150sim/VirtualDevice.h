@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qrv150sim
@@ -35,6 +36,11 @@ public:
     // False when the node's files or socket cannot be made, or when another device
     // (another process, most likely) serves the node's socket; plugError says why.
     bool plug();
+    // A plug in two stages, as Windows shows a USB HID device: the USB device first,
+    // present without a HID interface; then its HID interface, which appears whole
+    // (its folder is renamed into place). False when out of order or failing.
+    bool plugUsbDevice();
+    bool plugHidInterface();
     // The node's files without `present` and socket: known to the machine, not attached.
     bool createNode();
     std::string plugError() const;
@@ -46,6 +52,12 @@ public:
 
     void setModel (DeviceModel* model);
 
+    // A device that stops taking output reports: connections are still accepted and
+    // input still goes out, but no output report is read until it takes them again.
+    // A write through winport in strict mode (WINPORT_STRICT=1) then waits, without a
+    // time limit, until the device takes the report or is unplugged.
+    void setTakingReports (bool taking);
+
     // Sends one input report (report ID byte first, 65 bytes for the controller) to
     // every reading connection; returns how many got it. A full connection misses it.
     size_t sendInputReport (const uint8_t* report, size_t length);
@@ -54,6 +66,8 @@ public:
     size_t readerCount() const;
     // How many connections have been opened for reading since the device was made.
     size_t readersOpened() const;
+    // Connections opened for writing that have told their access.
+    size_t writerCount() const;
     // True once at least `count` connections opened for reading have told their access.
     bool waitForReaders (size_t count, std::chrono::milliseconds timeout) const;
 
@@ -69,12 +83,18 @@ private:
     };
 
     bool writeNodeFiles();
+    bool writeUsbFiles();
+    bool writeHidFiles (const std::string& hidFolder);
+    bool makeFolder (const std::string& folder);
+    bool writeFiles (const std::vector<std::pair<std::string, std::string>>& files);
+    void startServing();
     bool refuseServedNode();
     void endServing();
     void serve();
     void acceptConnection();
     void handleMessage (int fd);
     void closeConnections();
+    size_t countConnections (int accessBit) const;
 
     const std::string rootFolder;
     const DeviceIdentity id;
@@ -87,6 +107,7 @@ private:
     int listenFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping { false };
+    std::atomic<bool> takingReports { true };
     std::thread server;
     std::vector<uint8_t> message; // receive buffer of the server thread
     bool plugged = false;
