@@ -16,6 +16,22 @@ bool isValidFilterWindow (HWND window)
     return window == nullptr || window == reinterpret_cast<HWND> (static_cast<LONG_PTR> (-1))
            || windowTable().find (window).has_value();
 }
+
+// Messages whose lParam points into the sender's memory may only be sent: a posted one
+// would outlive what it points to. Device events from 0x8000 on carry a broadcast.
+bool isSendOnly (UINT message, WPARAM wParam)
+{
+    switch (message)
+    {
+        case WM_CREATE:
+        case WM_NCCREATE:
+            return true;
+        case WM_DEVICECHANGE:
+            return (wParam & 0x8000) != 0;
+        default:
+            return false;
+    }
+}
 } // namespace
 } // namespace winport
 
@@ -28,6 +44,12 @@ WINPORT_API BOOL WINAPI PostMessageA (HWND window, UINT message, WPARAM wParam, 
     msg.message = message;
     msg.wParam = wParam;
     msg.lParam = lParam;
+
+    if (isSendOnly (message, wParam))
+    {
+        SetLastError (ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
 
     // No window: a message for the calling thread itself.
     if (window == nullptr)

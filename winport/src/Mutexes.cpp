@@ -119,14 +119,18 @@ private:
     bool abandoned = false;
 };
 
-// The mutexes the current thread owns, abandoned when the thread ends.
+// The mutexes the current thread owns, abandoned when the thread ends (threads of
+// CreateThread abandon them earlier, before their handle is signalled).
 struct OwnedMutexes
 {
     std::vector<std::weak_ptr<MutexObject>> mutexes;
-    ~OwnedMutexes()
+    ~OwnedMutexes() { abandonAll(); }
+
+    void abandonAll()
     {
         const uint64_t me = currentThreadKey();
         auto held = std::move (mutexes);
+        mutexes.clear();
         for (auto& weak : held)
             if (auto mutex = weak.lock())
                 mutex->abandonBy (me);
@@ -152,6 +156,15 @@ void forgetOwned (const MutexObject* mutex)
                 list.end());
 }
 
+} // namespace
+
+void abandonMutexesOfEndingThread()
+{
+    ownedByThisThread.abandonAll();
+}
+
+namespace
+{
 // Named mutexes of this process, by name; an entry lives while a handle does.
 struct NamedMutexes
 {

@@ -55,12 +55,17 @@ struct ThreadStart
 
 thread_local DWORD exitThreadCode = 0;
 
-// Marks the thread finished however it ends: return or ExitThread's unwinding.
+// Marks the thread finished however it ends: return or ExitThread's unwinding. As on
+// Windows, the mutexes it still owns are abandoned before its handle is signalled.
 struct FinishOnExit
 {
     std::shared_ptr<ThreadObject> thread;
     DWORD* code;
-    ~FinishOnExit() { thread->finish (*code); }
+    ~FinishOnExit()
+    {
+        abandonMutexesOfEndingThread();
+        thread->finish (*code);
+    }
 };
 
 void* runThread (void* argument)

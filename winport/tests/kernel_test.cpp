@@ -166,6 +166,40 @@ TEST (Mutexes, ThreadEndingWhileOwningAbandonsIt)
     CloseHandle (mutex);
 }
 
+// Lingers in the ending thread's clean-up, after whatever the thread set up before it,
+// so that clean-up left to the very end of the thread is seen late.
+struct LingeringThreadEnd
+{
+    ~LingeringThreadEnd() { std::this_thread::sleep_for (std::chrono::milliseconds (20)); }
+};
+
+DWORD WINAPI takeMutex (LPVOID mutex)
+{
+    const DWORD result = WaitForSingleObject (static_cast<HANDLE> (mutex), 0);
+    thread_local LingeringThreadEnd lingering;
+    (void) lingering;
+    return result;
+}
+
+// Whoever waited for the thread to end finds its mutexes abandoned at once.
+TEST (Mutexes, ThreadHandleIsSignalledOnlyAfterItsMutexesAreAbandoned)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        HANDLE mutex = CreateMutexA (nullptr, FALSE, nullptr);
+        HANDLE thread = CreateThread (nullptr, 0, takeMutex, mutex, 0, nullptr);
+        ASSERT_NE (thread, nullptr);
+        ASSERT_EQ (WaitForSingleObject (thread, INFINITE), WAIT_OBJECT_0);
+        DWORD taken = WAIT_FAILED;
+        ASSERT_TRUE (GetExitCodeThread (thread, &taken));
+        ASSERT_EQ (taken, WAIT_OBJECT_0);
+        ASSERT_EQ (WaitForSingleObject (mutex, 0), WAIT_ABANDONED) << "round " << round;
+        ReleaseMutex (mutex);
+        CloseHandle (thread);
+        CloseHandle (mutex);
+    }
+}
+
 TEST (Mutexes, ReleaseByAnotherThreadWakesAWaiter)
 {
     HANDLE mutex = CreateMutexA (nullptr, TRUE, nullptr);
