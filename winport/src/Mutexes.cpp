@@ -138,9 +138,14 @@ struct OwnedMutexes
 };
 
 thread_local OwnedMutexes ownedByThisThread;
+// Set once the thread has owned a mutex. Plain data: looking at it never registers a
+// thread-exit destructor, which an ending thread must not do while a library is being
+// unloaded (the C library's loader lock).
+thread_local bool hasOwnedMutexes = false;
 
 void rememberOwned (const std::shared_ptr<MutexObject>& mutex)
 {
+    hasOwnedMutexes = true;
     ownedByThisThread.mutexes.push_back (mutex);
 }
 
@@ -160,7 +165,8 @@ void forgetOwned (const MutexObject* mutex)
 
 void abandonMutexesOfEndingThread()
 {
-    ownedByThisThread.abandonAll();
+    if (hasOwnedMutexes)
+        ownedByThisThread.abandonAll();
 }
 
 namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -114,6 +115,35 @@ TEST (Events, TimeoutLastsAboutAsLongAsAsked)
     EXPECT_EQ (WaitForSingleObject (event, 50), WAIT_TIMEOUT);
     EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (50));
     CloseHandle (event);
+}
+
+bool handleReuseOn()
+{
+    const char* setting = std::getenv ("WINPORT_REUSE_HANDLES");
+    return setting != nullptr && std::strcmp (setting, "1") == 0;
+}
+
+// As on Windows: the last value closed is the first given out again, so a handle used
+// after its close reaches the next object.
+TEST (Handles, ClosedValuesAreReusedLastClosedFirst)
+{
+    if (! handleReuseOn())
+        GTEST_SKIP() << "WINPORT_REUSE_HANDLES=1 is set by the test presets (ctest --preset ...)";
+    HANDLE first = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE (CloseHandle (first));
+    ASSERT_TRUE (CloseHandle (second));
+
+    HANDLE third = CreateMutexA (nullptr, FALSE, nullptr);
+    HANDLE fourth = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ (third, second);
+    EXPECT_EQ (fourth, first);
+
+    EXPECT_TRUE (SetEvent (first));  // the stale handle sets the newer event
+    EXPECT_EQ (WaitForSingleObject (fourth, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE (SetEvent (second));  // a mutex now: not an event
+    CloseHandle (third);
+    CloseHandle (fourth);
 }
 
 TEST (Handles, ClosedOrUnknownHandlesFail)
