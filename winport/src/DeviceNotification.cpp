@@ -92,7 +92,7 @@ void deliverDeviceInterfaceEvent (const DeviceInterfaceEvent& event)
         message.message = WM_DEVICECHANGE;
         message.wParam = event.event;
         message.lParam = reinterpret_cast<LPARAM> (broadcast.get());
-        windowTable().post (message, std::move (broadcast));
+        windowTable().send (message, std::move (broadcast));
     }
 }
 } // namespace winport

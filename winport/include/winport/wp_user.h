@@ -94,6 +94,9 @@ typedef struct tagCREATESTRUCTA {
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 #define PM_NOYIELD 0x0002
+// Which kinds PeekMessageA looks at; without any, all of them.
+#define PM_QS_POSTMESSAGE 0x00980000
+#define PM_QS_SENDMESSAGE 0x00400000
 
 // Stock objects (GetStockObject).
 #define WHITE_BRUSH 0
