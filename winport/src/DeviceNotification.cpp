@@ -1,3 +1,4 @@
+#include "LoaderLock.h"
 #include "DeviceNotification.h"
 
 #include "DeviceWatcher.h"
@@ -101,6 +102,7 @@ using namespace winport;
 
 WINPORT_API HDEVNOTIFY WINAPI RegisterDeviceNotificationA (HANDLE recipient, LPVOID filter, DWORD flags)
 {
+    winport::refuseInsideLibraryDetach ("RegisterDeviceNotificationA");
     if ((flags & DEVICE_NOTIFY_SERVICE_HANDLE) != 0)
     {
         SetLastError (ERROR_INVALID_PARAMETER);
@@ -133,6 +135,7 @@ WINPORT_API HDEVNOTIFY WINAPI RegisterDeviceNotificationA (HANDLE recipient, LPV
 
 WINPORT_API BOOL WINAPI UnregisterDeviceNotification (HDEVNOTIFY notification)
 {
+    winport::refuseInsideLibraryDetach ("UnregisterDeviceNotification");
     {
         auto& regs = registrations();
         std::lock_guard<std::mutex> lock (regs.deviceNotificationLock);

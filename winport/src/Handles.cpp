@@ -119,11 +119,14 @@ WINPORT_API BOOL WINAPI CloseHandle (HANDLE hObject)
 
 WINPORT_API DWORD WINAPI WaitForSingleObject (HANDLE hHandle, DWORD dwMilliseconds)
 {
+    winport::parkIfStoppedAtExit();
     auto object = winport::lookupHandle (hHandle);
     if (object == nullptr)
     {
         SetLastError (ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return object->waitFor (dwMilliseconds);
+    const DWORD result = object->waitFor (dwMilliseconds);
+    winport::parkIfStoppedAtExit();
+    return result;
 }

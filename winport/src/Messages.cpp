@@ -1,5 +1,6 @@
 // Posting, retrieving and dispatching messages. A window's messages go to the queue
 // of the thread that created it and are handled there.
+#include "LoaderLock.h"
 #include "MessageQueue.h"
 #include "WindowTable.h"
 
@@ -48,6 +49,7 @@ using namespace winport;
 
 WINPORT_API BOOL WINAPI PostMessageA (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    winport::refuseInsideLibraryDetach ("PostMessageA");
     MSG msg {};
     msg.hwnd = window;
     msg.message = message;

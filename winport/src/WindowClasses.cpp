@@ -1,3 +1,4 @@
+#include "LoaderLock.h"
 #include "WindowClasses.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ using namespace winport;
 
 WINPORT_API ATOM WINAPI RegisterClassA (const WNDCLASSA* windowClass)
 {
+    winport::refuseInsideLibraryDetach ("RegisterClassA");
     if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr
         || windowClass->lpszClassName == nullptr || IS_INTRESOURCE (windowClass->lpszClassName)
         || *windowClass->lpszClassName == '\0')
@@ -135,6 +137,7 @@ WINPORT_API ATOM WINAPI RegisterClassA (const WNDCLASSA* windowClass)
 
 WINPORT_API BOOL WINAPI UnregisterClassA (LPCSTR className, HINSTANCE instance)
 {
+    winport::refuseInsideLibraryDetach ("UnregisterClassA");
     auto& reg = registry();
     std::lock_guard<std::mutex> lock (reg.classRegistryLock);
     auto found = findLocked (reg, className, instance, true);
