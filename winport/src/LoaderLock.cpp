@@ -66,10 +66,9 @@ WINPORT_API void winport_detach_library (WINPORT_DLL_ENTRY entry, HINSTANCE inst
     using namespace winport;
     if (entry == nullptr)
         return;
-    acquireLoaderLock();
+    LoaderLockGuard loaderLock;
     ++detachDepth;
     // lpReserved is non-null when the process is ending, null for an unload.
     entry (instance, DLL_PROCESS_DETACH, processExiting() ? reinterpret_cast<LPVOID> (1) : nullptr);
     --detachDepth;
-    releaseLoaderLock();
 }

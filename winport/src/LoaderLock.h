@@ -11,6 +11,16 @@ void acquireLoaderLock();
 void releaseLoaderLock();
 bool holdsLoaderLock();
 
+// Holds the loader lock for a scope (LoadLibraryA and FreeLibrary, which run library
+// constructors and destructors under it).
+struct LoaderLockGuard
+{
+    LoaderLockGuard() { acquireLoaderLock(); }
+    ~LoaderLockGuard() { releaseLoaderLock(); }
+    LoaderLockGuard (const LoaderLockGuard&) = delete;
+    LoaderLockGuard& operator= (const LoaderLockGuard&) = delete;
+};
+
 // A window or library call inside a library's detach, where Windows forbids it (it may
 // deadlock on the loader lock or run after what it needs is gone): reported on stderr
 // and the process stopped, so that a test finds it.

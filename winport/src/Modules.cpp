@@ -118,6 +118,7 @@ WINPORT_API HMODULE WINAPI LoadLibraryA (LPCSTR lpLibFileName)
 {
     using namespace winport;
     refuseInsideLibraryDetach ("LoadLibraryA");
+    LoaderLockGuard loaderLock;
     if (lpLibFileName == nullptr || *lpLibFileName == '\0')
     {
         SetLastError (ERROR_INVALID_PARAMETER);
@@ -147,6 +148,7 @@ WINPORT_API BOOL WINAPI FreeLibrary (HMODULE hLibModule)
 {
     using namespace winport;
     refuseInsideLibraryDetach ("FreeLibrary");
+    LoaderLockGuard loaderLock;
     auto& all = modules();
     std::lock_guard<std::mutex> guard (all.lock);
     Module* module = findModule (all, hLibModule);
