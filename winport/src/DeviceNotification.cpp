@@ -1,7 +1,7 @@
-#include "LoaderLock.h"
 #include "DeviceNotification.h"
 
 #include "DeviceWatcher.h"
+#include "LoaderLock.h"
 #include "WindowTable.h"
 
 #include <dbt.h>

@@ -1,5 +1,6 @@
-#include "LoaderLock.h"
 #include "WindowClasses.h"
+
+#include "LoaderLock.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Window lifetime: creation with WM_NCCREATE / WM_CREATE, destruction with
 // WM_DESTROY / WM_NCDESTROY, visibility, and the default procedure.
-#include "LoaderLock.h"
 #include "DeviceWatcher.h"
+#include "LoaderLock.h"
 #include "MessageQueue.h"
 #include "WindowClasses.h"
 #include "WindowTable.h"
