@@ -1,5 +1,6 @@
 // The library's lifetime: the single-client mutex, the hidden window, start and stop.
 #include "qrv150hid.h"
+#include "LibraryHold.h"
 #include "Notification.h"
 #include "State.h"
 
@@ -84,6 +85,7 @@ int QRV150HID_CALL HID_Initialize (HINSTANCE hInstance)
         return 1;
 
     initialised = 1;
+    HoldLibrary();
     RegisterWindowClass (hInstance);
     ResetSlotTables();
     RescanDevices();
@@ -126,6 +128,8 @@ void QRV150HID_CALL HID_Stop (void)
     deviceList = nullptr;
     deviceCount = 0;
     started = 0;
+    if (! initialised)
+        ReleaseLibraryHold();  // no reader and no window is left
 }
 
 void QRV150HID_CALL HID_Finalize (void)
@@ -144,4 +148,5 @@ void QRV150HID_CALL HID_Finalize (void)
     }
     UnregisterClassA (windowClassName, instanceHandle);
     ReleaseClientMutex();
+    ReleaseLibraryHold();
 }

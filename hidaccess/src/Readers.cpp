@@ -1,6 +1,7 @@
 // Read threads: one overlapped read outstanding per reader, the latest payload kept in
 // the reader's record, some reports announced to the client.
 #include "InputClassification.h"
+#include "LibraryHold.h"
 #include "Notification.h"
 #include "State.h"
 
@@ -175,7 +176,10 @@ bool StartReader (ReaderRecord* reader, const char* path, int hidNo)
     if (reader->event != nullptr)
         reader->thread = CreateThread (nullptr, 0, ReadThreadProc, reader, 0, nullptr);
     if (reader->thread != nullptr)
+    {
+        HoldLibrary();  // no unload under a running read thread
         return true;
+    }
     StopReader (reader);
     return false;
 }

@@ -303,3 +303,26 @@ TEST_F (AssociationTest, MalformedRegistryDataGivesNoHidNumberAndNoRescan)
     EXPECT_EQ (HID_GetDeviceType (0), -1);
 }
 } // namespace
+
+namespace
+{
+// Registry text may be stored without its terminating zero (a stored type makes winport
+// hand the bytes out exactly as kept): it is still read whole, and 260 bytes without a
+// zero do not fit.
+TEST_F (AssociationTest, RegistryTextWithoutItsZeroIsReadWhole)
+{
+    const std::string rbxTypes = "registry/HKEY_CURRENT_USER/SOFTWARE/RBX-3100 ASIO/.types/";
+    EXPECT_EQ (HID_GetDeviceCount(), 0);
+    plugControllerWithInstance (0, childInstance);
+    write (lineInSibling, parentIdPrefix);
+    write (std::string (rbxValues) + "1", std::string (260, 'a'));
+    write (rbxTypes + "1", "1");
+    EXPECT_EQ (HID_GetHIDnoForASIO (1, 2), -1);
+    EXPECT_EQ (HID_GetDeviceType (0), -1);  // 260 bytes without a zero: not read, no rescan
+
+    write (std::string (rbxValues) + "0", lineInPath);
+    write (rbxTypes + "0", "1");
+    EXPECT_EQ (HID_GetHIDnoForASIO (1, 0), -1);  // read: the lookup rescans
+    EXPECT_EQ (HID_GetDeviceType (0), 38);
+}
+} // namespace

@@ -45,10 +45,12 @@ int receiverOf (std::vector<Controller>& controllers, int hidNo)
     return -1;
 }
 // True when the library has queued a message for the client that is not yet dispatched.
+// Looks at posted messages only: a look that handled the device changes sent meanwhile
+// would itself make the library post.
 bool clientMessageQueued (const ClientWindow& client)
 {
     MSG message;
-    return PeekMessageA (&message, client.handle(), removalMessage, inputMessage, PM_NOREMOVE) != FALSE;
+    return PeekMessageA (&message, client.handle(), removalMessage, inputMessage, PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
 }
 } // namespace
 

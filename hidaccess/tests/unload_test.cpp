@@ -1,9 +1,14 @@
-// Unloading the library finalises it once: a copy of the library is loaded and
-// unloaded beside the linked one (a copy has globals of its own).
+// The library's unloading and the process's exit, as Windows runs them: the detach runs
+// under the loader lock (so it may not wait for a thread to end, nor call into windows
+// or the loader), and at exit the other threads are already stopped. Each case runs in
+// a child process that must then exit cleanly; a copy of the library is loaded beside
+// the linked one (a copy has globals of its own).
 #include "LibraryFixture.h"
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace hidtest;
@@ -20,30 +25,22 @@ bool clientMutexExists()
     return mutex != nullptr;
 }
 
-class LoadedCopy
+// In the child: a failed condition ends it at once with its own code.
+void require (bool condition, const char* what)
 {
-public:
-    explicit LoadedCopy (const std::string& folder)
-    {
-        const std::string copy = folder + "/qrv150hid-copy.so";
-        std::filesystem::copy_file (QRV150HID_FILE, copy);
-        library = dlopen (copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
+    if (condition)
+        return;
+    std::fprintf (stderr, "not so: %s\n", what);
+    std::_Exit (3);
+}
 
-    ~LoadedCopy() { unload(); }
-
-    template <typename Function>
-    Function* function (const char* name) { return reinterpret_cast<Function*> (dlsym (library, name)); }
-
-    void unload()
-    {
-        if (library != nullptr)
-            dlclose (library);
-        library = nullptr;
-    }
-
-    void* library = nullptr;
-};
+bool stillLoaded (const std::string& file)
+{
+    void* library = dlopen (file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr)
+        dlclose (library);
+    return library != nullptr;
+}
 
 using InitializeFunction = int (HINSTANCE);
 using SetCallbackFunction = void (HWND, unsigned, unsigned, unsigned);
@@ -52,35 +49,87 @@ using VoidFunction = void();
 
 class UnloadTest : public LibraryTest
 {
+protected:
+    void SetUp() override { GTEST_FLAG_SET (death_test_style, "threadsafe"); }
+
+    std::string copyOfLibrary()
+    {
+        const std::string copy = root.path() + "/qrv150hid-copy.so";
+        std::filesystem::copy_file (QRV150HID_FILE, copy);
+        return copy;
+    }
+
+    template <typename Function>
+    static Function* function (HMODULE module, const char* name)
+    {
+        return reinterpret_cast<Function*> (reinterpret_cast<void*> (GetProcAddress (module, name)));
+    }
 };
 
-TEST_F (UnloadTest, UnloadingAStartedLibraryFinalisesIt)
+// The client unloads a started library without finalising it: the library keeps itself
+// loaded (its read thread and window still run) until the process exits, which then
+// touches nothing of it.
+TEST_F (UnloadTest, AStartedLibraryStaysLoadedUntilTheProcessExits)
 {
-    qrv150sim::VirtualDevice& controller = addController (0);
-    LoadedCopy copy (root.path());
-    ASSERT_NE (copy.library, nullptr) << dlerror();
-    ASSERT_EQ (copy.function<InitializeFunction> ("HID_Initialize") (nullptr), 1);
-    copy.function<SetCallbackFunction> ("HID_SetCallback") (client.handle(), inputMessage, arrivalMessage, removalMessage);
-    copy.function<VoidFunction> ("HID_Start")();
-    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readerCount() >= 1; }));
-    EXPECT_TRUE (clientMutexExists());
+    EXPECT_EXIT (
+        {
+            qrv150sim::VirtualDevice& controller = addController (0);
+            const std::string file = copyOfLibrary();
+            HMODULE copy = LoadLibraryA (file.c_str());
+            require (copy != nullptr, "the copy loads");
+            require (function<InitializeFunction> (copy, "HID_Initialize") (nullptr) == 1, "the copy initialises");
+            function<SetCallbackFunction> (copy, "HID_SetCallback") (client.handle(), inputMessage, arrivalMessage, removalMessage);
+            function<VoidFunction> (copy, "HID_Start")();
+            require (client.pumpUntil ([&] { return controller.readerCount() >= 1; }), "its reader runs");
 
-    copy.unload();
-    EXPECT_FALSE (clientMutexExists());
-    EXPECT_TRUE (client.pumpUntil ([&] { return controller.readerCount() == 0; }));
-    EXPECT_EQ (HID_Initialize (nullptr), 1);
+            require (FreeLibrary (copy) != FALSE, "the client's reference is released");
+            require (stillLoaded (file), "the library stays loaded");
+            require (clientMutexExists() && controller.readerCount() >= 1, "and keeps running");
+            controller.unplug();
+            require (client.pumpUntil ([&] { return client.countOf (removalMessage) == 1; }), "and still posts");
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
-TEST_F (UnloadTest, UnloadingAfterFinalizeChangesNothing)
+// The process exits with the library started: its threads are stopped first, and the
+// detach touches neither them nor the window.
+TEST_F (UnloadTest, ExitingWithAStartedLibraryIsClean)
 {
-    LoadedCopy copy (root.path());
-    ASSERT_NE (copy.library, nullptr) << dlerror();
-    ASSERT_EQ (copy.function<InitializeFunction> ("HID_Initialize") (nullptr), 1);
-    copy.function<VoidFunction> ("HID_Finalize")();
-    EXPECT_FALSE (clientMutexExists());
+    EXPECT_EXIT (
+        {
+            addController (0);
+            start();
+            require (waitForReader (0, deviceOf (0)), "the reader runs");
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
 
-    initialise();  // the linked library is now the client
-    copy.unload();
-    EXPECT_TRUE (clientMutexExists());
-    EXPECT_EQ (HID_Initialize (nullptr), 0);
+// A library the client finalised holds nothing: unloading really unloads it, and the
+// next client is free to start.
+TEST_F (UnloadTest, AFinalisedLibraryUnloadsAndLeavesNothingBehind)
+{
+    EXPECT_EXIT (
+        {
+            addController (0);
+            const std::string file = copyOfLibrary();
+            void* copy = dlopen (file.c_str(), RTLD_NOW | RTLD_LOCAL);
+            require (copy != nullptr, "the copy loads");
+            auto symbol = [copy] (const char* name) { return dlsym (copy, name); };
+            require (reinterpret_cast<InitializeFunction*> (symbol ("HID_Initialize")) (nullptr) == 1, "initialised");
+            reinterpret_cast<VoidFunction*> (symbol ("HID_Start"))();
+            require (client.pumpUntil ([&] { return deviceOf (0).readerCount() >= 1; }), "its reader runs");
+            reinterpret_cast<VoidFunction*> (symbol ("HID_Stop"))();
+            reinterpret_cast<VoidFunction*> (symbol ("HID_Finalize"))();
+            require (! clientMutexExists(), "finalising frees the library for the next client");
+
+            initialise();  // the linked library is now the client
+            dlclose (copy);
+            require (! stillLoaded (file), "unloading unloads");
+            require (clientMutexExists() && HID_Initialize (nullptr) == 0, "and leaves the new client alone");
+            HID_Finalize();
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }

@@ -1,6 +1,7 @@
 #include "DeviceNotification.h"
 
 #include "DeviceWatcher.h"
+#include "LoaderLock.h"
 #include "WindowTable.h"
 
 #include <dbt.h>
@@ -92,7 +93,7 @@ void deliverDeviceInterfaceEvent (const DeviceInterfaceEvent& event)
         message.message = WM_DEVICECHANGE;
         message.wParam = event.event;
         message.lParam = reinterpret_cast<LPARAM> (broadcast.get());
-        windowTable().post (message, std::move (broadcast));
+        windowTable().send (message, std::move (broadcast));
     }
 }
 } // namespace winport
@@ -101,6 +102,7 @@ using namespace winport;
 
 WINPORT_API HDEVNOTIFY WINAPI RegisterDeviceNotificationA (HANDLE recipient, LPVOID filter, DWORD flags)
 {
+    winport::refuseInsideLibraryDetach ("RegisterDeviceNotificationA");
     if ((flags & DEVICE_NOTIFY_SERVICE_HANDLE) != 0)
     {
         SetLastError (ERROR_INVALID_PARAMETER);
@@ -133,6 +135,7 @@ WINPORT_API HDEVNOTIFY WINAPI RegisterDeviceNotificationA (HANDLE recipient, LPV
 
 WINPORT_API BOOL WINAPI UnregisterDeviceNotification (HDEVNOTIFY notification)
 {
+    winport::refuseInsideLibraryDetach ("UnregisterDeviceNotification");
     {
         auto& regs = registrations();
         std::lock_guard<std::mutex> lock (regs.deviceNotificationLock);

@@ -220,7 +220,7 @@ private:
         for (const auto& event : events)
             deliverDeviceInterfaceEvent (event);
         if (nodesChanged)
-            windowTable().postToTopLevelWindows (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+            windowTable().sendToTopLevelWindows (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     }
 
     bool apply (const PresenceChange& change, std::vector<DeviceInterfaceEvent>& events)

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -33,17 +36,43 @@ size_t textAreaSize (size_t resourceSize)
     return align4 (resourceSize / 2 + 2);
 }
 
+// Why a file's version resource cannot be had, as GetLastError tells it: the file or
+// its folder missing, or a file that holds no version resource.
+DWORD missingResourceError (const std::optional<std::string>& hostPath)
+{
+    struct stat info;
+    if (! hostPath)
+        return ERROR_PATH_NOT_FOUND;
+    if (::stat (hostPath->c_str(), &info) == 0)
+        return S_ISDIR (info.st_mode) ? ERROR_ACCESS_DENIED : ERROR_RESOURCE_TYPE_NOT_FOUND;
+    if (errno != ENOENT)
+        return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+    const auto slash = hostPath->find_last_of ('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath->substr (0, slash);
+    return ::stat (folder.c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+// The resource's root node; false with the last error set.
 bool loadResource (LPCSTR fileName, std::vector<uint8_t>& resource)
 {
     if (fileName == nullptr)
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
         return false;
+    }
     auto hostPath = winport::hostFilePath (fileName);
     if (! hostPath || ! winport::readVersionResource (*hostPath, resource))
+    {
+        SetLastError (missingResourceError (hostPath));
         return false;
+    }
 
     const size_t rootLength = winport::versionRootLength (resource.data(), resource.size());
     if (rootLength == 0)
+    {
+        SetLastError (ERROR_RESOURCE_TYPE_NOT_FOUND);
         return false;
+    }
     resource.resize (rootLength);
     return true;
 }
@@ -86,12 +115,20 @@ WINPORT_API DWORD WINAPI GetFileVersionInfoSizeA (LPCSTR lptstrFilename, LPDWORD
 WINPORT_API BOOL WINAPI GetFileVersionInfoA (LPCSTR lptstrFilename, DWORD, DWORD dwLen, LPVOID lpData)
 {
     std::vector<uint8_t> resource;
-    if (lpData == nullptr || ! loadResource (lptstrFilename, resource))
+    if (lpData == nullptr)
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (! loadResource (lptstrFilename, resource))
         return FALSE;
 
     const BlockHeader header = headerFor (resource.size());
     if (dwLen < header.totalSize)
+    {
+        SetLastError (ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
+    }
 
     auto* block = static_cast<uint8_t*> (lpData);
     std::memset (block, 0, header.totalSize);

@@ -1,20 +1,52 @@
 #include "KernelObject.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace winport
 {
 namespace
 {
-// Handle values are never reused, so a stale handle fails instead of reaching a
-// newer object. They start high and step by 4, like real handle values.
+// Handle values start high and step by 4, like real handle values. By default a value
+// is never reused, so a stale handle fails instead of reaching a newer object. With
+// WINPORT_REUSE_HANDLES=1 they are reused as Windows does, the last closed first, so
+// that a use after close acts on whatever object got the value next.
 struct HandleTable
 {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
     uintptr_t nextValue = 0x1000;
+    std::vector<uintptr_t> closedValues;
+    const bool reuseValues = reuseRequested();
+
+    static bool reuseRequested()
+    {
+        const char* setting = std::getenv ("WINPORT_REUSE_HANDLES");
+        return setting != nullptr && std::strcmp (setting, "1") == 0;
+    }
+
+    uintptr_t takeValue()
+    {
+        if (! closedValues.empty())
+        {
+            const uintptr_t value = closedValues.back();
+            closedValues.pop_back();
+            return value;
+        }
+        const uintptr_t value = nextValue;
+        nextValue += 4;
+        return value;
+    }
+
+    void giveBack (uintptr_t value)
+    {
+        if (reuseValues)
+            closedValues.push_back (value);
+    }
 };
 
 HandleTable& table()
@@ -35,8 +67,7 @@ HANDLE insertHandle (std::shared_ptr<KernelObject> object)
 {
     auto& t = table();
     std::lock_guard<std::mutex> guard (t.lock);
-    const uintptr_t value = t.nextValue;
-    t.nextValue += 4;
+    const uintptr_t value = t.takeValue();
     t.objects.emplace (value, std::move (object));
     return reinterpret_cast<HANDLE> (value);
 }
@@ -57,6 +88,7 @@ std::shared_ptr<KernelObject> removeHandle (HANDLE handle)
     if (found == t.objects.end())
         return nullptr;
     auto object = std::move (found->second);
+    t.giveBack (found->first);
     t.objects.erase (found);
     return object;
 }
@@ -87,11 +119,14 @@ WINPORT_API BOOL WINAPI CloseHandle (HANDLE hObject)
 
 WINPORT_API DWORD WINAPI WaitForSingleObject (HANDLE hHandle, DWORD dwMilliseconds)
 {
+    winport::parkIfStoppedAtExit();
     auto object = winport::lookupHandle (hHandle);
     if (object == nullptr)
     {
         SetLastError (ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return object->waitFor (dwMilliseconds);
+    const DWORD result = object->waitFor (dwMilliseconds);
+    winport::parkIfStoppedAtExit();
+    return result;
 }

@@ -29,6 +29,13 @@ HANDLE insertHandle (std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> lookupHandle (HANDLE handle);
 std::shared_ptr<KernelObject> removeHandle (HANDLE handle);
 
+// The calling thread is ending: every mutex it owns is abandoned now, before its
+// handle is signalled, so whoever waited for the thread finds them free.
+void abandonMutexesOfEndingThread();
+
+// A thread that process exit has stopped never returns to its caller: it stays here.
+void parkIfStoppedAtExit();
+
 // The object behind a handle when it is of type T; else null with ERROR_INVALID_HANDLE set.
 template <typename T>
 std::shared_ptr<T> lookupHandleAs (HANDLE handle)

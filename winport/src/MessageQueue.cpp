@@ -67,6 +67,18 @@ bool MessageQueue::post (const MSG& message, MessagePayload payload)
     return true;
 }
 
+void MessageQueue::send (const MSG& message, MessagePayload payload)
+{
+    {
+        std::lock_guard<std::mutex> lock (queueLock);
+        QueuedMessage queued { message, std::move (payload) };
+        queued.message.time = millisecondsSinceStart();
+        sent.push_back (std::move (queued));
+        updateReadableLocked();
+    }
+    messageArrived.notify_all();
+}
+
 void MessageQueue::postQuit (int exitCode)
 {
     {
@@ -87,21 +99,50 @@ void MessageQueue::dropMessagesFor (HWND window)
                                                    [window] (const QueuedMessage& q) { return q.message.hwnd != window; });
         std::move (firstDropped, pending.end(), std::back_inserter (dropped));
         pending.erase (firstDropped, pending.end());
+        auto firstDroppedSent = std::stable_partition (sent.begin(), sent.end(),
+                                                       [window] (const QueuedMessage& q) { return q.message.hwnd != window; });
+        std::move (firstDroppedSent, sent.end(), std::back_inserter (dropped));
+        sent.erase (firstDroppedSent, sent.end());
         updateReadableLocked();
     }
     // Payloads are released outside the lock.
 }
 
-bool MessageQueue::peek (MSG& out, const MessageFilter& filter, bool remove)
-{
-    std::lock_guard<std::mutex> lock (queueLock);
-    return takeLocked (out, filter, remove);
-}
-
-void MessageQueue::get (MSG& out, const MessageFilter& filter)
+bool MessageQueue::peek (MSG& out, const MessageFilter& filter, bool remove, const SentMessageHandler* handleSent,
+                         bool lookAtPosted)
 {
     std::unique_lock<std::mutex> lock (queueLock);
-    messageArrived.wait (lock, [&] { return takeLocked (out, filter, true); });
+    while (handleSent != nullptr && handleOneSent (lock, *handleSent))
+    {
+    }
+    return lookAtPosted && takeLocked (out, filter, remove);
+}
+
+void MessageQueue::get (MSG& out, const MessageFilter& filter, const SentMessageHandler& handleSent)
+{
+    std::unique_lock<std::mutex> lock (queueLock);
+    for (;;)
+    {
+        if (handleOneSent (lock, handleSent))
+            continue;
+        if (takeLocked (out, filter, true))
+            return;
+        messageArrived.wait (lock);
+    }
+}
+
+bool MessageQueue::handleOneSent (std::unique_lock<std::mutex>& lock, const SentMessageHandler& handleSent)
+{
+    if (sent.empty())
+        return false;
+    QueuedMessage message = std::move (sent.front());
+    sent.pop_front();
+    updateReadableLocked();
+    lock.unlock();
+    handleSent (message.message);
+    message.payload.reset();
+    lock.lock();
+    return true;
 }
 
 // Posted messages come first, in posting order; the quit request only when no
@@ -177,7 +218,7 @@ void MessageQueue::updateReadableLocked()
     if (eventFd < 0)
         return;
 
-    const bool shouldBeReadable = ! pending.empty() || quitRequested;
+    const bool shouldBeReadable = ! pending.empty() || ! sent.empty() || quitRequested;
     if (shouldBeReadable == fdReadable)
         return;
 

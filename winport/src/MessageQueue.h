@@ -1,11 +1,14 @@
-// The message queue of one thread: posted messages in posting order, the quit
-// request, and an eventfd that is readable while either is pending.
+// The message queue of one thread: messages sent to its windows by other threads,
+// posted messages in posting order, the quit request, and an eventfd that is readable
+// while any of them is pending. Sent messages are handled inside every retrieval on the
+// owner thread, nested ones too, ahead of posted messages and whatever the filter.
 #pragma once
 
 #include <windows.h>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +30,9 @@ struct MessageFilter
     bool acceptsQuit() const;
 };
 
+// Calls the window procedure for a sent message, on the owner thread.
+using SentMessageHandler = std::function<void (const MSG&)>;
+
 class MessageQueue
 {
 public:
@@ -40,13 +46,19 @@ public:
 
     // Any thread. False when the queue is full (the payload is released).
     bool post (const MSG& message, MessagePayload payload);
+    // Any thread: a message sent without waiting for its handling (the device-change
+    // broadcasts). The payload lives until the handler has returned.
+    void send (const MSG& message, MessagePayload payload);
     void postQuit (int exitCode);
     void dropMessagesFor (HWND window);
 
-    // Owner thread. Copies the first accepted message; removes it when asked.
-    bool peek (MSG& out, const MessageFilter& filter, bool remove);
-    // Owner thread. Waits until an accepted message is there, then removes it.
-    void get (MSG& out, const MessageFilter& filter);
+    // Owner thread. Handles the sent messages (with a handler), then copies the first
+    // accepted posted message (when asked to look at them); removes it when asked.
+    bool peek (MSG& out, const MessageFilter& filter, bool remove, const SentMessageHandler* handleSent,
+               bool lookAtPosted = true);
+    // Owner thread. Handles sent messages until an accepted posted message is there,
+    // then removes it.
+    void get (MSG& out, const MessageFilter& filter, const SentMessageHandler& handleSent);
 
     int readableFd() const { return eventFd; }
 
@@ -68,6 +80,8 @@ private:
     };
 
     bool takeLocked (MSG& out, const MessageFilter& filter, bool remove);
+    // Handles the first sent message with the lock released; false when there is none.
+    bool handleOneSent (std::unique_lock<std::mutex>& lock, const SentMessageHandler& handleSent);
     void keepRetrieved (MessagePayload payload);
     void releaseIdlePayloads();
     void updateReadableLocked();
@@ -75,6 +89,7 @@ private:
     std::mutex queueLock;
     std::condition_variable messageArrived;
     std::deque<QueuedMessage> pending;
+    std::deque<QueuedMessage> sent;
     bool quitRequested = false;
     int quitExitCode = 0;
     int eventFd = -1;

@@ -2,6 +2,8 @@
 // "setupapi.dll", ...) all resolve to libwinport itself; any other "x.dll" is
 // lib<x>.so. A module handle points at a record that lives as long as the process,
 // so a stale handle is recognised instead of followed.
+#include "LoaderLock.h"
+
 #include <windows.h>
 
 #include <dlfcn.h>
@@ -133,6 +135,8 @@ Module& alwaysLoaded (Modules& all, const std::string& key)
 WINPORT_API HMODULE WINAPI LoadLibraryA (LPCSTR lpLibFileName)
 {
     using namespace winport;
+    refuseInsideLibraryDetach ("LoadLibraryA");
+    LoaderLockGuard loaderLock;
     if (lpLibFileName == nullptr || *lpLibFileName == '\0')
     {
         SetLastError (ERROR_INVALID_PARAMETER);
@@ -161,6 +165,8 @@ WINPORT_API HMODULE WINAPI LoadLibraryA (LPCSTR lpLibFileName)
 WINPORT_API BOOL WINAPI FreeLibrary (HMODULE hLibModule)
 {
     using namespace winport;
+    refuseInsideLibraryDetach ("FreeLibrary");
+    LoaderLockGuard loaderLock;
     auto& all = modules();
     std::lock_guard<std::mutex> guard (all.lock);
     Module* module = findModule (all, hLibModule);
@@ -194,6 +200,51 @@ WINPORT_API HMODULE WINAPI GetModuleHandleA (LPCSTR lpModuleName)
         return nullptr;
     }
     return reinterpret_cast<HMODULE> (module);
+}
+
+// Only the address form is offered (no pinning): a module found by the library file
+// that holds the address, kept by its path.
+WINPORT_API BOOL WINAPI GetModuleHandleExA (DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule)
+{
+    using namespace winport;
+    if (phModule == nullptr || (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0)
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *phModule = nullptr;
+    Dl_info info {};
+    if (dladdr (lpModuleName, &info) == 0 || info.dli_fname == nullptr)
+    {
+        SetLastError (ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    const bool keepCount = (dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0;
+    if (! keepCount)
+        refuseInsideLibraryDetach ("GetModuleHandleExA");
+
+    auto& all = modules();
+    std::lock_guard<std::mutex> guard (all.lock);
+    const std::string key = info.dli_fname;
+    Module* module = findByKey (all, key);
+    if (module == nullptr)
+    {
+        all.loaded.push_back ({ key, nullptr, 0 });
+        module = &all.loaded.back();
+    }
+    if (! keepCount)
+    {
+        if (module->references == 0)
+            module->library = dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+        if (module->library == nullptr)
+        {
+            SetLastError (ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        ++module->references;
+    }
+    *phModule = reinterpret_cast<HMODULE> (module);
+    return TRUE;
 }
 
 WINPORT_API FARPROC WINAPI GetProcAddress (HMODULE hModule, LPCSTR lpProcName)

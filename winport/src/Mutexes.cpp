@@ -119,14 +119,18 @@ private:
     bool abandoned = false;
 };
 
-// The mutexes the current thread owns, abandoned when the thread ends.
+// The mutexes the current thread owns, abandoned when the thread ends (threads of
+// CreateThread abandon them earlier, before their handle is signalled).
 struct OwnedMutexes
 {
     std::vector<std::weak_ptr<MutexObject>> mutexes;
-    ~OwnedMutexes()
+    ~OwnedMutexes() { abandonAll(); }
+
+    void abandonAll()
     {
         const uint64_t me = currentThreadKey();
         auto held = std::move (mutexes);
+        mutexes.clear();
         for (auto& weak : held)
             if (auto mutex = weak.lock())
                 mutex->abandonBy (me);
@@ -134,9 +138,14 @@ struct OwnedMutexes
 };
 
 thread_local OwnedMutexes ownedByThisThread;
+// Set once the thread has owned a mutex. Plain data: looking at it never registers a
+// thread-exit destructor, which an ending thread must not do while a library is being
+// unloaded (the C library's loader lock).
+thread_local bool hasOwnedMutexes = false;
 
 void rememberOwned (const std::shared_ptr<MutexObject>& mutex)
 {
+    hasOwnedMutexes = true;
     ownedByThisThread.mutexes.push_back (mutex);
 }
 
@@ -152,6 +161,16 @@ void forgetOwned (const MutexObject* mutex)
                 list.end());
 }
 
+} // namespace
+
+void abandonMutexesOfEndingThread()
+{
+    if (hasOwnedMutexes)
+        ownedByThisThread.abandonAll();
+}
+
+namespace
+{
 // Named mutexes of this process, by name; an entry lives while a handle does.
 struct NamedMutexes
 {

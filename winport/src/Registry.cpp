@@ -1,5 +1,9 @@
 // The registry as folders: registry/<HIVE>/<key>/<key>/..., each value a file in the
 // key's .values/ folder holding its raw data. Read-only.
+// A value's type may be stored beside it, as decimal text in .types/<name>. Without
+// one the value is text (REG_SZ) stored without its NUL, which a read adds; with one
+// the data is returned exactly as stored, so text kept without its terminating zero
+// reads as Windows hands it out.
 #include "CaseInsensitivePath.h"
 #include "Root.h"
 
@@ -8,16 +12,19 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 namespace
 {
 constexpr const char* valuesFolder = ".values";
+constexpr const char* typesFolder = ".types";
 
 struct RegistryKey
 {
@@ -64,6 +71,9 @@ bool isFolder (const std::string& path)
 
 LSTATUS resolveSubKey (const std::string& base, const char* subKey, std::string& folder)
 {
+    // Key paths are relative to their key: a leading backslash is a bad path.
+    if (subKey != nullptr && subKey[0] == '\\')
+        return ERROR_BAD_PATHNAME;
     std::vector<std::string> parts;
     if (! winport::splitNameParts (subKey != nullptr ? subKey : "", "\\", parts))
         return ERROR_FILE_NOT_FOUND;
@@ -73,7 +83,7 @@ LSTATUS resolveSubKey (const std::string& base, const char* subKey, std::string&
         return ERROR_SUCCESS;
     }
     for (const std::string& part : parts)
-        if (::strcasecmp (part.c_str(), valuesFolder) == 0)
+        if (::strcasecmp (part.c_str(), valuesFolder) == 0 || ::strcasecmp (part.c_str(), typesFolder) == 0)
             return ERROR_FILE_NOT_FOUND;
 
     auto resolved = winport::resolveIgnoringCase (base, parts);
@@ -83,27 +93,58 @@ LSTATUS resolveSubKey (const std::string& base, const char* subKey, std::string&
     return ERROR_SUCCESS;
 }
 
-bool readValueFile (const std::string& keyFolder, const char* valueName, std::vector<char>& data)
+// The file of value valueName in keyFolder's folder `kind` (.values or .types).
+std::optional<std::string> valueEntry (const std::string& keyFolder, const char* kind, const char* valueName)
 {
     std::vector<std::string> parts;
     if (valueName == nullptr || ! winport::splitNameParts (valueName, "", parts) || parts.size() != 1)
-        return false;
+        return std::nullopt;
 
-    const std::string values = keyFolder + "/" + valuesFolder;
-    auto entry = winport::findEntryIgnoringCase (values, parts[0]);
+    const std::string folder = keyFolder + "/" + kind;
+    auto entry = winport::findEntryIgnoringCase (folder, parts[0]);
     if (! entry)
-        return false;
+        return std::nullopt;
 
-    const std::string path = values + "/" + *entry;
+    const std::string path = folder + "/" + *entry;
     struct stat info;
     if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return false;
+        return std::nullopt;
+    return path;
+}
 
+bool readFile (const std::string& path, std::vector<char>& data)
+{
     std::ifstream file (path, std::ios::binary);
     if (! file)
         return false;
     data.assign (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
     return ! file.bad();
+}
+
+struct StoredValue
+{
+    DWORD type = REG_SZ;
+    std::vector<char> data;
+};
+
+// The value as a read returns it: its stored type and data, or text with a NUL added.
+bool readValue (const std::string& keyFolder, const char* valueName, StoredValue& value)
+{
+    auto dataPath = valueEntry (keyFolder, valuesFolder, valueName);
+    if (! dataPath || ! readFile (*dataPath, value.data))
+        return false;
+
+    auto typePath = valueEntry (keyFolder, typesFolder, valueName);
+    std::vector<char> typeText;
+    if (! typePath || ! readFile (*typePath, typeText))
+    {
+        value.type = REG_SZ;
+        value.data.push_back ('\0');
+        return true;
+    }
+    typeText.push_back ('\0');
+    value.type = static_cast<DWORD> (std::strtoul (typeText.data(), nullptr, 10));
+    return true;
 }
 } // namespace
 
@@ -138,16 +179,16 @@ WINPORT_API LSTATUS WINAPI RegQueryValueExA (HKEY hKey, LPCSTR lpValueName, LPDW
     if (! keyFolder (hKey, folder))
         return ERROR_INVALID_HANDLE;
 
-    std::vector<char> data;
-    if (! readValueFile (folder, lpValueName, data))
+    StoredValue value;
+    if (! readValue (folder, lpValueName, value))
         return ERROR_FILE_NOT_FOUND;
-    data.push_back ('\0');
+    const std::vector<char>& data = value.data;
 
     if (data.size() > 0xFFFFFFFFu)
         return ERROR_MORE_DATA;
     const DWORD size = static_cast<DWORD> (data.size());
     if (lpType != nullptr)
-        *lpType = REG_SZ;
+        *lpType = value.type;
     if (lpData != nullptr && *lpcbData < size)
     {
         *lpcbData = size;

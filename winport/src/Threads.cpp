@@ -1,13 +1,21 @@
 // Threads made by CreateThread: detached POSIX threads whose handle can be waited
-// on until the thread procedure returns or the thread calls ExitThread.
+// on until the thread procedure returns or the thread calls ExitThread. As on Windows,
+// an ending thread takes the loader lock, and at process exit every such thread is
+// stopped before the libraries detach.
 #include "KernelObject.h"
+#include "LoaderLock.h"
 #include "ThreadIo.h"
 
 #include <limits.h>
 #include <pthread.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 
 #include <condition_variable>
 #include <mutex>
@@ -22,17 +30,25 @@ public:
     DWORD waitFor (DWORD milliseconds) override
     {
         std::unique_lock<std::mutex> guard (lock);
+        if (milliseconds == INFINITE && ! finished && holdsLoaderLock())
+            reportDeadlock();
         const bool ended = Deadline (milliseconds).waitFor (changed, guard, [this] { return finished; });
         return ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 
+    // The first end counts: a thread stopped at exit keeps that end.
     void finish (DWORD code)
     {
         std::lock_guard<std::mutex> guard (lock);
+        if (finished)
+            return;
         exitCode = code;
         finished = true;
         changed.notify_all();
     }
+
+    // Stopped at process exit: never runs product code again.
+    std::atomic<bool> stopped { false };
 
     DWORD currentExitCode()
     {
@@ -41,6 +57,14 @@ public:
     }
 
 private:
+    // The thread can end only by taking the loader lock that the caller holds.
+    [[noreturn]] static void reportDeadlock()
+    {
+        std::fprintf (stderr, "winport: deadlock: waiting without a time limit, under the loader lock, "
+                              "for a thread to end (an ending thread needs that lock)\n");
+        std::abort();
+    }
+
     std::mutex lock;
     std::condition_variable changed;
     bool finished = false;
@@ -55,16 +79,65 @@ struct ThreadStart
 };
 
 thread_local DWORD exitThreadCode = 0;
+// The calling thread's object when CreateThread made it. Plain data (see Mutexes.cpp).
+thread_local ThreadObject* currentThreadObject = nullptr;
 
-// Marks the thread finished however it ends: return or ExitThread's unwinding. Its
-// pending reads are cancelled first, as Windows does before it signals the thread.
+// The threads of CreateThread that have not begun to end.
+struct RunningThreads
+{
+    std::mutex lock;
+    std::set<std::shared_ptr<ThreadObject>> threads;
+};
+
+RunningThreads& runningThreads()
+{
+    // Never destroyed: threads end while the process exits.
+    static auto* instance = new RunningThreads();
+    return *instance;
+}
+
+// Process exit: every other running thread is stopped where it is, as Windows
+// terminates them before the libraries detach. Its handle is signalled; it stays
+// parked the next time it waits.
+void stopThreadsAtExit()
+{
+    markProcessExiting();
+    auto& running = runningThreads();
+    std::lock_guard<std::mutex> guard (running.lock);
+    for (const auto& thread : running.threads)
+    {
+        if (thread.get() == currentThreadObject)
+            continue;
+        thread->stopped.store (true);
+        thread->finish (0);
+    }
+}
+
+void stopThreadsAtExitOnce()
+{
+    static std::once_flag registered;
+    std::call_once (registered, [] { std::atexit (stopThreadsAtExit); });
+}
+
+// Marks the thread finished however it ends: return or ExitThread's unwinding. As on
+// Windows, its pending reads are cancelled, it takes the loader lock on its way out (a
+// library's detach holding it keeps it from ending), and the mutexes it still owns are
+// abandoned before its handle is signalled.
 struct FinishOnExit
 {
     std::shared_ptr<ThreadObject> thread;
     DWORD* code;
     ~FinishOnExit()
     {
+        {
+            auto& running = runningThreads();
+            std::lock_guard<std::mutex> guard (running.lock);
+            running.threads.erase (thread);
+        }
         cancelThreadIo();
+        acquireLoaderLock();
+        releaseLoaderLock();
+        abandonMutexesOfEndingThread();
         thread->finish (*code);
     }
 };
@@ -72,6 +145,7 @@ struct FinishOnExit
 void* runThread (void* argument)
 {
     std::unique_ptr<ThreadStart> start (static_cast<ThreadStart*> (argument));
+    currentThreadObject = start->thread.get();
     FinishOnExit finisher { start->thread, &exitThreadCode };
     exitThreadCode = start->procedure (start->parameter);
     return nullptr;
@@ -96,8 +170,14 @@ WINPORT_API HANDLE WINAPI CreateThread (LPSECURITY_ATTRIBUTES, SIZE_T dwStackSiz
         return nullptr;
     }
 
+    stopThreadsAtExitOnce();
     auto thread = std::make_shared<ThreadObject>();
     auto* start = new ThreadStart { thread, lpStartAddress, lpParameter };
+    {
+        auto& running = runningThreads();
+        std::lock_guard<std::mutex> guard (running.lock);
+        running.threads.insert (thread);
+    }
 
     pthread_attr_t attributes;
     pthread_attr_init (&attributes);
@@ -110,6 +190,11 @@ WINPORT_API HANDLE WINAPI CreateThread (LPSECURITY_ATTRIBUTES, SIZE_T dwStackSiz
     pthread_attr_destroy (&attributes);
     if (failed != 0)
     {
+        {
+            auto& running = runningThreads();
+            std::lock_guard<std::mutex> guard (running.lock);
+            running.threads.erase (thread);
+        }
         delete start;
         SetLastError (ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -119,6 +204,17 @@ WINPORT_API HANDLE WINAPI CreateThread (LPSECURITY_ATTRIBUTES, SIZE_T dwStackSiz
         *lpThreadId = nextThreadId();
     return insertHandle (thread);
 }
+
+namespace winport
+{
+void parkIfStoppedAtExit()
+{
+    if (currentThreadObject == nullptr || ! currentThreadObject->stopped.load())
+        return;
+    for (;;)
+        ::pause();
+}
+} // namespace winport
 
 WINPORT_API void WINAPI ExitThread (DWORD dwExitCode)
 {

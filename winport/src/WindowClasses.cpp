@@ -1,5 +1,7 @@
 #include "WindowClasses.h"
 
+#include "LoaderLock.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -108,6 +110,7 @@ using namespace winport;
 
 WINPORT_API ATOM WINAPI RegisterClassA (const WNDCLASSA* windowClass)
 {
+    winport::refuseInsideLibraryDetach ("RegisterClassA");
     if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr
         || windowClass->lpszClassName == nullptr || IS_INTRESOURCE (windowClass->lpszClassName)
         || *windowClass->lpszClassName == '\0')
@@ -135,6 +138,7 @@ WINPORT_API ATOM WINAPI RegisterClassA (const WNDCLASSA* windowClass)
 
 WINPORT_API BOOL WINAPI UnregisterClassA (LPCSTR className, HINSTANCE instance)
 {
+    winport::refuseInsideLibraryDetach ("UnregisterClassA");
     auto& reg = registry();
     std::lock_guard<std::mutex> lock (reg.classRegistryLock);
     auto found = findLocked (reg, className, instance, true);

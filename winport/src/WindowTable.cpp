@@ -72,7 +72,17 @@ PostResult WindowTable::post (const MSG& message, MessagePayload payload)
     return found->second.owner->post (message, std::move (payload)) ? PostResult::posted : PostResult::queueFull;
 }
 
-void WindowTable::postToTopLevelWindows (UINT message, WPARAM wParam, LPARAM lParam)
+bool WindowTable::send (const MSG& message, MessagePayload payload)
+{
+    std::lock_guard<std::mutex> lock (windowTableLock);
+    auto found = windows.find (message.hwnd);
+    if (found == windows.end())
+        return false;
+    found->second.owner->send (message, std::move (payload));
+    return true;
+}
+
+void WindowTable::sendToTopLevelWindows (UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::lock_guard<std::mutex> lock (windowTableLock);
     for (auto& [handle, record] : windows)
@@ -84,7 +94,7 @@ void WindowTable::postToTopLevelWindows (UINT message, WPARAM wParam, LPARAM lPa
         msg.message = message;
         msg.wParam = wParam;
         msg.lParam = lParam;
-        record.owner->post (msg, nullptr);
+        record.owner->send (msg, nullptr);
     }
 }
 

@@ -46,7 +46,10 @@ public:
     // Queues to the window's owning thread under the table lock, so a post either
     // lands before the window's removal (and is dropped with it) or fails.
     PostResult post (const MSG& message, MessagePayload payload);
-    void postToTopLevelWindows (UINT message, WPARAM wParam, LPARAM lParam);
+    // Sends to the window's owning thread without waiting for the handling; false when
+    // the window is gone.
+    bool send (const MSG& message, MessagePayload payload);
+    void sendToTopLevelWindows (UINT message, WPARAM wParam, LPARAM lParam);
 
     std::vector<HWND> descendantsOf (HWND window);
     std::vector<HWND> windowsOwnedBy (const MessageQueue* owner);

@@ -1,6 +1,7 @@
 // Window lifetime: creation with WM_NCCREATE / WM_CREATE, destruction with
 // WM_DESTROY / WM_NCDESTROY, visibility, and the default procedure.
 #include "DeviceWatcher.h"
+#include "LoaderLock.h"
 #include "MessageQueue.h"
 #include "WindowClasses.h"
 #include "WindowTable.h"
@@ -91,6 +92,7 @@ WINPORT_API HWND WINAPI CreateWindowExA (DWORD exStyle, LPCSTR className, LPCSTR
                                          int y, int width, int height, HWND parent, HMENU menu,
                                          HINSTANCE instance, LPVOID createParam)
 {
+    winport::refuseInsideLibraryDetach ("CreateWindowExA");
     WindowRecord record;
     if (! resolveParent (parent, record))
     {
@@ -113,6 +115,7 @@ WINPORT_API HWND WINAPI CreateWindowExA (DWORD exStyle, LPCSTR className, LPCSTR
 
 WINPORT_API BOOL WINAPI DestroyWindow (HWND window)
 {
+    winport::refuseInsideLibraryDetach ("DestroyWindow");
     auto record = windowTable().find (window);
     if (! record)
     {

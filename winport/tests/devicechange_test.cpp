@@ -8,6 +8,8 @@
 #include <winport.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <poll.h>
 
 namespace
@@ -276,64 +278,151 @@ TEST_F (DeviceChangeTest, PlugAndUnplugInOneBreathGiveArrivalThenRemoval)
 
 namespace
 {
-std::vector<std::string> dispatchedPaths;
+constexpr UINT postedMessage = WM_APP + 7;
+constexpr UINT neverPosted = WM_APP + 99;
 
-LRESULT CALLBACK recordPath (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// A window on the test's thread, registered for HID interfaces, whose procedure keeps
+// the path of each arrival it is given (reading the broadcast: ASan checks it is alive)
+// and how deep in nested retrievals it was.
+class SentTarget
 {
-    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL)
-        dispatchedPaths.push_back (reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*> (lParam)->dbcc_name);
-    return DefWindowProcA (window, message, wParam, lParam);
-}
-
-// Pumps the calling thread's queue, waiting on its descriptor, until a broadcast
-// arrival waits at its head (device changes come as DBT_DEVNODES_CHANGED too).
-bool waitForArrivalAtHead (MSG& message)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (std::chrono::steady_clock::now() < deadline)
+public:
+    SentTarget()
     {
-        while (PeekMessageA (&message, nullptr, 0, 0, PM_NOREMOVE))
-        {
-            if (message.message == WM_DEVICECHANGE && message.wParam == DBT_DEVICEARRIVAL)
-                return true;
-            PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE);
-            DispatchMessageA (&message);
-        }
-        pollfd queue { winport_message_queue_fd(), POLLIN, 0 };
-        poll (&queue, 1, 100);
+        WNDCLASSA windowClass {};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.lpszClassName = className;
+        RegisterClassA (&windowClass);
+        window = CreateWindowExA (0, className, "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        auto filter = interfaceFilter (hidClass);
+        notification = RegisterDeviceNotificationA (window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        state() = {};
     }
-    return false;
-}
+
+    ~SentTarget()
+    {
+        UnregisterDeviceNotification (notification);
+        DestroyWindow (window);
+        UnregisterClassA (className, nullptr);
+    }
+
+    struct State
+    {
+        std::vector<std::string> arrivals;
+        std::vector<int> arrivalDepths;
+        std::vector<UINT> order;  // arrivals (WM_DEVICECHANGE) and posted messages as handled
+        int depth = 0;
+        std::function<void()> onPosted;
+        std::function<void()> onArrival;
+    };
+
+    static State& state()
+    {
+        static State current;
+        return current;
+    }
+
+    // Retrieves with a filter that accepts nothing queued, until an arrival was handled.
+    static bool pumpUntilArrival()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (state().arrivals.empty() && std::chrono::steady_clock::now() < deadline)
+        {
+            MSG message;
+            ++state().depth;
+            PeekMessageA (&message, nullptr, neverPosted, neverPosted, PM_REMOVE);
+            --state().depth;
+            pollfd queue { winport_message_queue_fd(), POLLIN, 0 };
+            poll (&queue, 1, 10);
+        }
+        return ! state().arrivals.empty();
+    }
+
+    HWND window = nullptr;
+    HDEVNOTIFY notification = nullptr;
+
+private:
+    static LRESULT CALLBACK procedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL)
+        {
+            state().arrivals.push_back (reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*> (lParam)->dbcc_name);
+            state().arrivalDepths.push_back (state().depth);
+            state().order.push_back (WM_DEVICECHANGE);
+            if (state().onArrival)
+                state().onArrival();
+        }
+        if (message == postedMessage)
+        {
+            state().order.push_back (postedMessage);
+            if (state().onPosted)
+                state().onPosted();
+        }
+        return DefWindowProcA (window, message, wParam, lParam);
+    }
+
+    static constexpr const char* className = "WinportSentTarget";
+};
 } // namespace
 
-// The broadcast an arrival points to is the same block from the first look at the
-// queue through the dispatch; it is released after (ASan checks both).
-TEST_F (DeviceChangeTest, BroadcastStaysValidFromPeekThroughDispatch)
+// Device changes are sent: handled inside a retrieval whose filter accepts none of them,
+// ahead of a message posted before them, which stays queued.
+TEST_F (DeviceChangeTest, SentArrivalIsHandledAheadOfPostedMessagesWhateverTheFilter)
 {
-    dispatchedPaths.clear();
-    WNDCLASSA windowClass {};
-    windowClass.lpfnWndProc = recordPath;
-    windowClass.lpszClassName = "WinportBroadcastTest";
-    ASSERT_NE (RegisterClassA (&windowClass), 0);
-    HWND window = CreateWindowExA (0, "WinportBroadcastTest", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr,
-                                   nullptr);
-    auto filter = interfaceFilter (hidClass);
-    HDEVNOTIFY notification = RegisterDeviceNotificationA (window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    ASSERT_NE (notification, nullptr);
-
+    SentTarget target;
+    ASSERT_NE (target.notification, nullptr);
+    ASSERT_TRUE (PostMessageA (target.window, postedMessage, 0, 0));
     controller.plug (controllerHidPath);
-    MSG peeked {};
-    ASSERT_TRUE (waitForArrivalAtHead (peeked));
-    EXPECT_STREQ (reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*> (peeked.lParam)->dbcc_name, controllerHidPath);
-    MSG removed {};
-    ASSERT_TRUE (PeekMessageA (&removed, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ (removed.lParam, peeked.lParam);
-    DispatchMessageA (&removed);
-    EXPECT_EQ (dispatchedPaths, std::vector<std::string> { controllerHidPath });
+    ASSERT_TRUE (SentTarget::pumpUntilArrival());
+    EXPECT_EQ (SentTarget::state().arrivals, std::vector<std::string> { controllerHidPath });
 
-    EXPECT_TRUE (UnregisterDeviceNotification (notification));
-    EXPECT_TRUE (DestroyWindow (window));
-    EXPECT_TRUE (UnregisterClassA ("WinportBroadcastTest", nullptr));
+    MSG message;
+    ASSERT_TRUE (PeekMessageA (&message, target.window, 0, 0, PM_REMOVE));
+    EXPECT_EQ (message.message, postedMessage);
+    DispatchMessageA (&message);
+    EXPECT_EQ (SentTarget::state().order, (std::vector<UINT> { WM_DEVICECHANGE, postedMessage }));
+}
+
+// A retrieval inside a window procedure handles sent device changes too.
+TEST_F (DeviceChangeTest, SentArrivalIsHandledInsideANestedRetrieval)
+{
+    SentTarget target;
+    bool arrivedInside = false;
+    SentTarget::state().onPosted = [&] {
+        controller.plug (controllerHidPath);
+        arrivedInside = SentTarget::pumpUntilArrival();
+    };
+    ASSERT_TRUE (PostMessageA (target.window, postedMessage, 0, 0));
+    MSG message;
+    ASSERT_TRUE (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE));
+    DispatchMessageA (&message);
+    EXPECT_TRUE (arrivedInside);
+    EXPECT_EQ (SentTarget::state().arrivalDepths, std::vector<int> { 1 });
+}
+
+// A thread blocked in GetMessageA for another message still handles them: here the
+// arrival's handler posts the message that GetMessageA waits for.
+TEST_F (DeviceChangeTest, SentArrivalIsHandledWhileGetMessageWaitsForSomethingElse)
+{
+    std::promise<HWND> made;
+    std::promise<bool> handled;
+    std::thread waiter ([&] {
+        SentTarget target;
+        SentTarget::state().onArrival = [&target] { PostMessageA (target.window, postedMessage, 0, 0); };
+        made.set_value (target.window);
+        MSG message;
+        GetMessageA (&message, nullptr, postedMessage, postedMessage);
+        handled.set_value (SentTarget::state().arrivals == std::vector<std::string> { controllerHidPath });
+    });
+    const HWND window = made.get_future().get();
+    auto result = handled.get_future();
+    controller.plug (controllerHidPath);
+    const bool arrived = result.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    if (! arrived)
+        PostMessageA (window, postedMessage, 0, 0);
+    waiter.join();
+    ASSERT_TRUE (arrived);
+    EXPECT_TRUE (result.get());
 }
 
 TEST_F (DeviceChangeTest, EveryNodeOfSeveralIsAnnounced)

@@ -171,6 +171,32 @@ TEST_F (FileVersionTest, FilesWithoutAVersionResourceHaveNone)
     EXPECT_EQ (GetFileVersionInfoSizeA (nullptr, nullptr), 0u);
 }
 
+struct LastErrorCase
+{
+    const char* name;
+    const char* file;  // below the root
+    DWORD error;
+};
+
+class VersionLastErrorTest : public FileVersionTest, public ::testing::WithParamInterface<LastErrorCase>
+{
+};
+
+// Callers tell a missing file from one without a version resource by the last error.
+TEST_P (VersionLastErrorTest, SizeOfAFileWithoutVersionSetsTheLastError)
+{
+    writeImage ("text.sys", Bytes { 'h', 'e', 'l', 'l', 'o' });
+    SetLastError (ERROR_SUCCESS);
+    EXPECT_EQ (GetFileVersionInfoSizeA (root.path (GetParam().file).c_str(), nullptr), 0u);
+    EXPECT_EQ (GetLastError(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, VersionLastErrorTest, ::testing::Values (
+    LastErrorCase { "MissingFile", "missing.sys", ERROR_FILE_NOT_FOUND },
+    LastErrorCase { "MissingFolder", "nowhere/missing.sys", ERROR_PATH_NOT_FOUND },
+    LastErrorCase { "NoResource", "text.sys", ERROR_RESOURCE_TYPE_NOT_FOUND }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 // A damaged file either fails or yields a version block whose queries stay inside it.
 void expectCleanOutcome (const std::string& file)
 {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -116,6 +117,35 @@ TEST (Events, TimeoutLastsAboutAsLongAsAsked)
     CloseHandle (event);
 }
 
+bool handleReuseOn()
+{
+    const char* setting = std::getenv ("WINPORT_REUSE_HANDLES");
+    return setting != nullptr && std::strcmp (setting, "1") == 0;
+}
+
+// As on Windows: the last value closed is the first given out again, so a handle used
+// after its close reaches the next object.
+TEST (Handles, ClosedValuesAreReusedLastClosedFirst)
+{
+    if (! handleReuseOn())
+        GTEST_SKIP() << "WINPORT_REUSE_HANDLES=1 is set by the test presets (ctest --preset ...)";
+    HANDLE first = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE (CloseHandle (first));
+    ASSERT_TRUE (CloseHandle (second));
+
+    HANDLE third = CreateMutexA (nullptr, FALSE, nullptr);
+    HANDLE fourth = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ (third, second);
+    EXPECT_EQ (fourth, first);
+
+    EXPECT_TRUE (SetEvent (first));  // the stale handle sets the newer event
+    EXPECT_EQ (WaitForSingleObject (fourth, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE (SetEvent (second));  // a mutex now: not an event
+    CloseHandle (third);
+    CloseHandle (fourth);
+}
+
 TEST (Handles, ClosedOrUnknownHandlesFail)
 {
     HANDLE event = CreateEventA (nullptr, FALSE, FALSE, nullptr);
@@ -164,6 +194,40 @@ TEST (Mutexes, ThreadEndingWhileOwningAbandonsIt)
     EXPECT_EQ (WaitForSingleObject (mutex, 0), WAIT_OBJECT_0); // abandonment is reported once
     ReleaseMutex (mutex);
     CloseHandle (mutex);
+}
+
+// Lingers in the ending thread's clean-up, after whatever the thread set up before it,
+// so that clean-up left to the very end of the thread is seen late.
+struct LingeringThreadEnd
+{
+    ~LingeringThreadEnd() { std::this_thread::sleep_for (std::chrono::milliseconds (20)); }
+};
+
+DWORD WINAPI takeMutex (LPVOID mutex)
+{
+    const DWORD result = WaitForSingleObject (static_cast<HANDLE> (mutex), 0);
+    thread_local LingeringThreadEnd lingering;
+    (void) lingering;
+    return result;
+}
+
+// Whoever waited for the thread to end finds its mutexes abandoned at once.
+TEST (Mutexes, ThreadHandleIsSignalledOnlyAfterItsMutexesAreAbandoned)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        HANDLE mutex = CreateMutexA (nullptr, FALSE, nullptr);
+        HANDLE thread = CreateThread (nullptr, 0, takeMutex, mutex, 0, nullptr);
+        ASSERT_NE (thread, nullptr);
+        ASSERT_EQ (WaitForSingleObject (thread, INFINITE), WAIT_OBJECT_0);
+        DWORD taken = WAIT_FAILED;
+        ASSERT_TRUE (GetExitCodeThread (thread, &taken));
+        ASSERT_EQ (taken, WAIT_OBJECT_0);
+        ASSERT_EQ (WaitForSingleObject (mutex, 0), WAIT_ABANDONED) << "round " << round;
+        ReleaseMutex (mutex);
+        CloseHandle (thread);
+        CloseHandle (mutex);
+    }
 }
 
 TEST (Mutexes, ReleaseByAnotherThreadWakesAWaiter)

@@ -347,3 +347,40 @@ TEST_F (MessagesTest, AFullQueueRefusesMorePosts)
     EXPECT_EQ (OwnWindows::pump(), 10000);
     EXPECT_TRUE (PostMessageA (window, testMessage, 0, 0));
 }
+
+struct SendOnlyCase
+{
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    bool sendOnly;
+};
+
+class SendOnlyTest : public MessagesTest, public ::testing::WithParamInterface<SendOnlyCase>
+{
+};
+
+// Messages whose lParam points at the sender's data may only be sent; device events
+// without data (DBT_DEVNODES_CHANGED) may be posted.
+TEST_P (SendOnlyTest, PostingAMessageThatMayOnlyBeSentFails)
+{
+    HWND window = own.make();
+    SetLastError (ERROR_SUCCESS);
+    const BOOL posted = PostMessageA (window, GetParam().message, GetParam().wParam, 0);
+    EXPECT_EQ (posted == FALSE, GetParam().sendOnly);
+    if (GetParam().sendOnly)
+    {
+        EXPECT_EQ (GetLastError(), static_cast<DWORD> (ERROR_MESSAGE_SYNC_ONLY));
+        EXPECT_FALSE (PostMessageA (nullptr, GetParam().message, GetParam().wParam, 0));
+    }
+    OwnWindows::pump();
+}
+
+INSTANTIATE_TEST_SUITE_P (Messages, SendOnlyTest, ::testing::Values (
+    SendOnlyCase { "Create", WM_CREATE, 0, true },
+    SendOnlyCase { "NcCreate", WM_NCCREATE, 0, true },
+    SendOnlyCase { "DeviceArrival", WM_DEVICECHANGE, 0x8000, true },
+    SendOnlyCase { "DeviceRemoveComplete", WM_DEVICECHANGE, 0x8004, true },
+    SendOnlyCase { "DeviceNodesChanged", WM_DEVICECHANGE, 0x0007, false },
+    SendOnlyCase { "User", WM_USER, 0, false }),
+    [] (const auto& info) { return std::string (info.param.name); });

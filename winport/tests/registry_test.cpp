@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -57,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P (Keys, RegistryOpenTest, ::testing::Values (
     OpenCase { "Software\\..\\..\\HKEY_LOCAL_MACHINE", ERROR_FILE_NOT_FOUND },
     OpenCase { "Software\\.", ERROR_FILE_NOT_FOUND },
     OpenCase { "Software/RBX-3100 ASIO", ERROR_FILE_NOT_FOUND },
-    OpenCase { "Software\\RBX-3100 ASIO\\0", ERROR_FILE_NOT_FOUND }));
+    OpenCase { "Software\\RBX-3100 ASIO\\0", ERROR_FILE_NOT_FOUND },
+    OpenCase { "\\Software", ERROR_BAD_PATHNAME },
+    OpenCase { "\\", ERROR_BAD_PATHNAME },
+    OpenCase { "Software\\.types", ERROR_FILE_NOT_FOUND }));
 
 TEST_F (RegistryTest, ReadsATextValueWithItsNul)
 {
@@ -85,6 +90,43 @@ TEST_F (RegistryTest, ReadsATextValueWithItsNul)
     EXPECT_EQ (RegCloseKey (product), ERROR_SUCCESS);
     EXPECT_EQ (RegCloseKey (software), ERROR_SUCCESS);
 }
+
+struct TypedCase
+{
+    const char* name;
+    DWORD type;
+    std::string stored;
+};
+
+class RegistryTypeTest : public RegistryTest, public ::testing::WithParamInterface<TypedCase>
+{
+};
+
+// A value with a stored type reads as that type and exactly its stored bytes: text kept
+// without its terminating zero comes back without one.
+TEST_P (RegistryTypeTest, ReadsTheStoredTypeAndBytes)
+{
+    const std::string key = "registry/HKEY_CURRENT_USER/Software/Typed/";
+    root.write (key + ".values/" + GetParam().name, GetParam().stored);
+    root.write (key + ".types/" + GetParam().name, std::to_string (GetParam().type));
+    HKEY typed = nullptr;
+    ASSERT_EQ (RegOpenKeyExA (HKEY_CURRENT_USER, "Software\\Typed", 0, KEY_READ, &typed), ERROR_SUCCESS);
+
+    std::vector<char> buffer (64, 'x');
+    DWORD size = DWORD (buffer.size()), type = REG_NONE;
+    ASSERT_EQ (RegQueryValueExA (typed, GetParam().name, nullptr, &type, reinterpret_cast<BYTE*> (buffer.data()), &size), ERROR_SUCCESS);
+    EXPECT_EQ (type, GetParam().type);
+    EXPECT_EQ (std::string (buffer.data(), size), GetParam().stored);
+    EXPECT_EQ (buffer[size], 'x');
+    EXPECT_EQ (RegCloseKey (typed), ERROR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P (Types, RegistryTypeTest, ::testing::Values (
+    TypedCase { "TextWithoutNul", REG_SZ, "abc" },
+    TypedCase { "TextWithNul", REG_SZ, std::string ("abc\0", 4) },
+    TypedCase { "Number", REG_DWORD, std::string ("\x2a\0\0\0", 4) },
+    TypedCase { "Bytes", REG_BINARY, std::string ("\x01\x00\xff", 3) }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (RegistryTest, ReportsSizesAndShortBuffers)
 {

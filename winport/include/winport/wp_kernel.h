@@ -117,9 +117,22 @@ WINPORT_API HGLOBAL WINAPI GlobalAlloc (UINT uFlags, SIZE_T dwBytes);
 WINPORT_API HGLOBAL WINAPI GlobalFree (HGLOBAL hMem);
 
 // Modules: "x.dll" is one of the libraries winport stands in for, or lib<x>.so.
+// DllMain's reasons.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+// GetModuleHandleExA flags.
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+
 WINPORT_API HMODULE WINAPI LoadLibraryA (LPCSTR lpLibFileName);
 WINPORT_API BOOL WINAPI FreeLibrary (HMODULE hLibModule);
 WINPORT_API HMODULE WINAPI GetModuleHandleA (LPCSTR lpModuleName);
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, the module that holds the address; the
+// module stays loaded until FreeLibrary unless the reference count is left unchanged.
+WINPORT_API BOOL WINAPI GetModuleHandleExA (DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
 WINPORT_API FARPROC WINAPI GetProcAddress (HMODULE hModule, LPCSTR lpProcName);
 
 // The running process. IsWow64Process tells whether it is a 32-bit process on 64-bit

@@ -1,5 +1,5 @@
 // Read access to the registry, kept under the root's registry/<HIVE>/<key folders>/,
-// one file per value in .values/. Key and value names match without regard to case.
+// one file per value in .values/ (its type, when stored, in .types/). Key and value names match without regard to case.
 #pragma once
 
 #include "wp_types.h"
@@ -28,7 +28,8 @@ typedef DWORD REGSAM;
 
 WINPORT_API LSTATUS WINAPI RegOpenKeyExA (HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions,
                                           REGSAM samDesired, PHKEY phkResult);
-// Every stored value reads as REG_SZ: its file's bytes followed by a NUL.
+// A value reads as its stored type and bytes; one without a stored type reads as
+// REG_SZ: its file's bytes followed by a NUL.
 WINPORT_API LSTATUS WINAPI RegQueryValueExA (HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 WINPORT_API LSTATUS WINAPI RegCloseKey (HKEY hKey);

@@ -94,6 +94,9 @@ typedef struct tagCREATESTRUCTA {
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 #define PM_NOYIELD 0x0002
+// Which kinds PeekMessageA looks at; without any, all of them.
+#define PM_QS_POSTMESSAGE 0x00980000
+#define PM_QS_SENDMESSAGE 0x00400000
 
 // Stock objects (GetStockObject).
 #define WHITE_BRUSH 0
@@ -124,6 +127,9 @@ typedef struct tagCREATESTRUCTA {
 #endif
 #ifndef ERROR_RESOURCE_NAME_NOT_FOUND
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+#endif
+#ifndef ERROR_MESSAGE_SYNC_ONLY
+#define ERROR_MESSAGE_SYNC_ONLY 1159L
 #endif
 #ifndef ERROR_NOT_ENOUGH_QUOTA
 #define ERROR_NOT_ENOUGH_QUOTA 1816L

@@ -5,6 +5,10 @@
 
 typedef UINT* PUINT;
 
+#ifndef ERROR_RESOURCE_TYPE_NOT_FOUND
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#endif
+
 typedef struct tagVS_FIXEDFILEINFO {
     DWORD dwSignature;
     DWORD dwStrucVersion;
