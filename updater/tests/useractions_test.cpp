@@ -246,3 +246,18 @@ TEST (InputReport, EmptyPayloadChangesNothingAndAFullOneReplacesTheReply)
     EXPECT_TRUE (std::all_of (std::begin (c->hidCtrl->payload), std::end (c->hidCtrl->payload), [] (auto b) { return b == 0; }));
     EXPECT_FALSE (c->replyEvent.wait (0)) << "no worker: nothing released";
 }
+
+// A controller that stops taking reports holds the worker inside its write for as long
+// as it likes, as Windows allows; unplugging it ends the write and the run at once.
+TEST (StalledController, UnplugEndsTheHangingWriteOnItsErrorScreen)
+{
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.reachReady());
+    bench.controller.setTakingReports (false);
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.controller.writerCount() >= 1; }));
+
+    bench.controller.unplug();
+    ASSERT_TRUE (bench.host.waitForWorkerEnd (10s));
+    EXPECT_EQ (hexId (bench.state()), hexId (errorDeviceRemoved));
+}
