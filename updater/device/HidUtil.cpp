@@ -79,6 +79,9 @@ void HidUtil::close()
     // active instance's window or the library.
     const bool isActive = (activeInstance == this);
 
+    // While the library still knows the controller.
+    sender.close (closeFlushMs);
+
     hidNo = -1;
     if (isActive)
         activeInstance = nullptr;
@@ -121,7 +124,7 @@ bool HidUtil::write (const uint8_t* data)
     if (data == nullptr || target < 0)
         return false;
 
-    return HID_Write (target, data, payloadSize) != 0;
+    return sender.post (target, data);
 }
 
 int HidUtil::read (uint8_t* buffer)
@@ -141,6 +144,7 @@ bool HidUtil::forgetDevice()
         return false;
 
     hidNo = -1;
+    sender.discardQueued();
     return true;
 }
 
@@ -161,6 +165,7 @@ void HidUtil::onRemovalMessage()
         return;
 
     instance->hidNo = -1;
+    instance->sender.discardQueued();   // nothing for a controller that is gone
     if (instance->listener != nullptr)
         instance->listener->onDeviceRemoved();
 }

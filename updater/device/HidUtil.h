@@ -2,6 +2,7 @@
 
 #include "HidHandler.h"
 #include "PlatformApi.h"
+#include "ReportSender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
 
     static constexpr const char* windowClassName = "HID_WINDOW_CALLBACK";
 
+    // How long close() lets queued payloads (the abort command, say) go out.
+    static constexpr int closeFlushMs = 1000;
+
 private:
     int matchedType() const;
 
@@ -43,6 +47,7 @@ private:
     HWND messageWindow = nullptr;
     // Written on the message thread, read by write() on the worker thread.
     std::atomic<int> hidNo { -1 };
+    ReportSender sender;
 
     HidUtil (const HidUtil&) = delete;
     HidUtil& operator= (const HidUtil&) = delete;

@@ -140,7 +140,9 @@ bool MainComponent::queryDeviceVersion()
 
 // The abort goes out under the conditions of a transaction, from a buffer of its own,
 // and is not awaited: its reply could only arrive through this very thread, and the
-// worker's outstanding exchange keeps its buffers and its event to itself.
+// worker's outstanding exchange keeps its buffers and its event to itself. The write
+// is queued too (HidUtil), so a controller that takes no reports cannot freeze the
+// window here.
 bool MainComponent::sendAbortCommand()
 {
     if (threadShouldExit() || state == errorDeviceRemoved)

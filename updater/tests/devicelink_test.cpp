@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -320,6 +322,62 @@ TEST_F (DeviceLink, WriteSendsOnePayloadOnlyWhileConnected)
     controller.unplug();
     ASSERT_TRUE (waitFor ([&] { return listener.count (Event::removed) == 1; }));
     EXPECT_FALSE (link->write (command.data()));
+    EXPECT_EQ (model.reportCount(), 1u);
+}
+
+// A controller that stops taking reports holds the link's sending thread, never the
+// thread that writes: payloads queue behind the held one up to the sender's capacity,
+// the rest are refused, and all that queued go out in order once it takes them again.
+TEST_F (DeviceLink, WritesQueueBehindAHeldReportAndGoOutInOrder)
+{
+    auto& controller = addController (0);
+    ASSERT_EQ (openLink(), 1);
+    controller.setTakingReports (false);
+
+    const auto command = [] (int n) { return std::array<uint8_t, payloadSize> { 0xF0, 0x01, (uint8_t) n }; };
+    ASSERT_TRUE (link->write (command (0).data()));
+    // The sender opens the device only after it took the payload off its queue.
+    ASSERT_TRUE (waitFor ([&] { return controller.writerCount() >= 1; }));
+
+    int accepted = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 1; n <= ReportSender::capacity + 2; ++n)
+        accepted += link->write (command (n).data()) ? 1 : 0;
+    EXPECT_LT (std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ (accepted, ReportSender::capacity);
+
+    controller.setTakingReports (true);
+    ASSERT_TRUE (model.waitForReports (ReportSender::capacity + 1, 5s));
+    const auto reports = model.reports();
+    ASSERT_EQ (reports.size(), size_t (ReportSender::capacity + 1));
+    for (size_t n = 0; n < reports.size(); ++n)
+        EXPECT_EQ (reports[n][3], n) << "report " << n;
+}
+
+// Closing the link while a write is held waits the flush time at most, drops what is
+// queued and lets the held write go; that write ends by itself once the controller
+// takes reports again.
+TEST_F (DeviceLink, CloseLetsAHeldWriteGoAndDropsTheQueue)
+{
+    auto& controller = addController (0);
+    ASSERT_EQ (openLink(), 1);
+    const int threadsBefore = ReportSender::threadsAlive();
+    controller.setTakingReports (false);
+
+    const std::array<uint8_t, payloadSize> command { 0xF0, 0x01 };
+    ASSERT_TRUE (link->write (command.data()));
+    ASSERT_TRUE (waitFor ([&] { return controller.writerCount() >= 1; }));
+    ASSERT_TRUE (link->write (command.data()));
+
+    const auto start = std::chrono::steady_clock::now();
+    messageThread->call ([&] { link->close(); });
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (HidUtil::closeFlushMs) + 1500ms);
+    EXPECT_EQ (ReportSender::threadsAlive(), threadsBefore + 1);
+
+    controller.setTakingReports (true);
+    ASSERT_TRUE (model.waitForReports (1, 5s));
+    EXPECT_TRUE (waitFor ([&] { return ReportSender::threadsAlive() == threadsBefore; }));
+    std::this_thread::sleep_for (100ms);
     EXPECT_EQ (model.reportCount(), 1u);
 }
 

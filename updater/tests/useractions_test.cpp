@@ -5,6 +5,7 @@
 #include "support/UpdateBench.h"
 
 #include "HidCtrl.h"
+#include "HidUtil.h"
 #include "TxtLoader.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +261,43 @@ TEST (StalledController, UnplugEndsTheHangingWriteOnItsErrorScreen)
     bench.controller.unplug();
     ASSERT_TRUE (bench.host.waitForWorkerEnd (10s));
     EXPECT_EQ (hexId (bench.state()), hexId (errorDeviceRemoved));
+}
+
+// A write the controller never takes ends the run as a command it never answers does:
+// on the no-reply screen after the reply time-out, since the worker only posts it.
+TEST (StalledController, AWriteNeverTakenEndsTheRunByTheReplyTimeOut)
+{
+    auto setup = withController();
+    setup.replyTimeoutMs = 1500;
+    UpdateBench bench (setup);
+    ASSERT_TRUE (bench.reachReady());
+    bench.controller.setTakingReports (false);
+    bench.host.clickOk();
+
+    ASSERT_TRUE (bench.host.waitForWorkerEnd (std::chrono::milliseconds (setup.replyTimeoutMs) + 3s));
+    EXPECT_EQ (hexId (bench.state()), hexId (errorNoReply));
+}
+
+// Close while the controller holds a write quits at once, and closing the link lets
+// the held write go after the flush time instead of waiting for it.
+TEST (StalledController, CloseQuitsWhileAWriteHangs)
+{
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.reachReady());
+    bench.controller.setTakingReports (false);
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.controller.writerCount() >= 1; }));
+
+    EXPECT_LT (timeOf ([&] { bench.host.clickCancel(); }), 1000ms);
+    EXPECT_FALSE (bench.host.component->isThreadRunning());
+
+    const auto closing = timeOf ([&]
+    {
+        bench.host.call ([&] { delete bench.host.component; bench.host.component = nullptr; });
+    });
+    EXPECT_LT (closing, std::chrono::milliseconds (HidUtil::closeFlushMs) + 1500ms);
+
+    // The held write ends with the controller.
+    bench.controller.unplug();
+    EXPECT_TRUE (bench.host.messageThread->waitFor ([] { return ReportSender::threadsAlive() == 0; }));
 }
