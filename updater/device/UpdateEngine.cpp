@@ -11,6 +11,7 @@ namespace
 {
     constexpr int blockSize = 0x20000;
     constexpr int passPauseMs = 1;
+    constexpr int untilWoken = -1;
     constexpr int pollPauseMs = 100;
 
     // The erase command's operands by the index of the first section to write: the
@@ -48,7 +49,11 @@ void MainComponent::run()
     do
     {
         requestRefresh();
-        wait (waitMs);
+
+        // On the version screen a pass has nothing to do until Start, Close or the
+        // controller's removal wakes the worker (notify, stopThread); passing every
+        // millisecond there would only spend the processor while the user reads.
+        wait (state == stateReady ? untilWoken : waitMs);
         currentSection = sectionIndex;
 
         performStep (waitMs);

@@ -42,6 +42,7 @@ void MainComponent::buttonClicked (juce::Button* button)
         {
             userStarted = true;
             setState (stateErase);
+            notify();   // the worker waits for this on the version screen
         }
         else if (! userStarted || (now == stateCompleted && finished == 1))
         {
