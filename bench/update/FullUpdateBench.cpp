@@ -32,6 +32,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <vector>
 
 namespace
@@ -61,7 +63,7 @@ public:
         child = fork();
         if (child == 0)
         {
-            execlp ("strace", "strace", "-f", "-c", "-o", output.c_str(), "-p", self.c_str(), "-p", peer.c_str(),
+            execlp ("strace", "strace", "-f", "-c", "-S", "calls", "-o", output.c_str(), "-p", self.c_str(), "-p", peer.c_str(),
                     (char*) nullptr);
             _exit (127);
         }
@@ -69,7 +71,8 @@ public:
         return child > 0;
     }
 
-    // Total calls from strace's summary; -1 when it gave none.
+    // Total calls from strace's summary; -1 when it gave none. Fills `busiest` with
+    // the calls made most often, most first.
     long stop()
     {
         kill (child, SIGINT);
@@ -79,18 +82,21 @@ public:
         std::string line;
         while (std::getline (summary, line))
         {
-            if (line.find ("total") != std::string::npos)
-            {
-                std::istringstream fields (line);
-                double percent = 0, seconds = 0;
-                long usecs = 0, calls = 0;
-                fields >> percent >> seconds >> usecs >> calls;
+            std::istringstream fields (line);
+            double percent = 0, seconds = 0;
+            long usecs = 0, calls = 0;
+            if (! (fields >> percent >> seconds >> usecs >> calls))
+                continue;
+            std::string errorsOrName, name;
+            fields >> errorsOrName >> name;
+            if (errorsOrName == "total" || name == "total")
                 return calls;
-            }
+            busiest.emplace_back (name.empty() ? errorsOrName : name, calls);
         }
         return -1;
     }
 
+    std::vector<std::pair<std::string, long>> busiest;
     std::string output;
     pid_t child = -1;
 };
@@ -326,8 +332,13 @@ int main (int argc, char** argv)
                  (seconds - pollPauses) * 1e6 / (double) exchanges, rawMicros,
                  (seconds - pollPauses) * 1e6 / (double) exchanges / rawMicros);
     if (calls >= 0)
+    {
         std::printf ("  system calls, all threads of program and controller, during the transfer: %ld, %.1f per exchange\n",
                      calls, (double) calls / (double) exchanges);
+        for (size_t i = 0; i < syscalls.busiest.size() && i < 8; ++i)
+            std::printf ("    %-16s %.2f per exchange\n", syscalls.busiest[i].first.c_str(),
+                         (double) syscalls.busiest[i].second / (double) exchanges);
+    }
     if (! rssAtBlock.empty())
         std::printf ("  program's resident memory: %ld KiB after the first block, %ld KiB after the last, peak %ld KiB\n",
                      rssAtBlock.front(), rssAtBlock.back(), residentKiB ("VmHWM:"));
