@@ -108,6 +108,9 @@ class ProgramTest(unittest.TestCase):
         program.click(pd.RIGHT_BUTTON)
         self.assertTrue(program.wait_for_screen("version"))
         program.click(pd.RIGHT_BUTTON)
+        for i in range(12):
+            print("SCREEN", program.screen(), flush=True)
+            time.sleep(0.25)
         self.assertTrue(program.wait_for_screen("updating", 10))
 
         sim.send("unplug 0")
@@ -116,6 +119,22 @@ class ProgramTest(unittest.TestCase):
         self.assertLess(time.monotonic() - start, 1.5)
         self.close_quits_at_once(program)
         self.assertEqual(sim.count(r"abort"), 0)
+
+    def test_close_while_the_controller_takes_no_reports(self):
+        sim = self.simulator("--updater", "--busy", "0")
+        program = self.program()
+        program.click(pd.RIGHT_BUTTON)
+        self.assertTrue(program.wait_for_screen("version"))
+
+        sim.send("stall 0")
+        program.click(pd.RIGHT_BUTTON)            # Start: the erase command is held
+        time.sleep(1)
+
+        start = time.monotonic()
+        program.click(pd.LEFT_BUTTON)             # Close
+        self.assertEqual(program.wait_exit(5), 0)
+        self.assertLess(time.monotonic() - start, 3)
+        self.assertEqual(sim.count(r"erase"), 0)
 
     def test_language_chosen_in_the_list_changes_the_title(self):
         program = self.program()

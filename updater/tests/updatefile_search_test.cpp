@@ -290,9 +290,13 @@ TEST (SearchResult, RemovedControllerStaysWhileFileReadyIsCleared)
     UpdateFileFolder folder;
     ComponentHost host;
     auto& component = *host.component;
-    component.fileReady = 8;
-    component.state = stateReady;
-    ASSERT_TRUE (component.markDeviceRemoved());
+    // On the message thread, where the screens read these fields.
+    ASSERT_TRUE (host.call ([&]
+    {
+        component.fileReady = 8;
+        component.state = stateReady;
+        return component.markDeviceRemoved();
+    }));
 
     host.call ([&] { component.findUpdateFile (folder.folder); });
     EXPECT_EQ (hexId (component.state), hexId (errorDeviceRemoved));

@@ -56,6 +56,8 @@ const char* const usage =
     "  list              devices with their node, HID path and state\n"
     "  plug N | unplug N | remove N   attach, detach, or detach and delete the node\n"
     "  send N XX XX ...  send one input report (hex bytes, report ID first) to N's readers\n"
+    "  stall N | resume N   N stops taking output reports (a strict winport write then waits\n"
+    "                    until it takes them again or is unplugged) | takes them again\n"
     "  quit              unplug everything and end\n"
     "Without --updater every output report received is printed as \"out N: XX XX ...\".\n"
     "A command that cannot be carried out prints \"error: \" and why.\n";
@@ -279,8 +281,10 @@ bool runCommand (Simulation& sim, const std::string& line)
             std::printf ("%zu %s %s %s\n", i, sim.devices[i]->identity().nodeName.c_str(),
                          sim.devices[i]->hidPath().c_str(), sim.devices[i]->isPlugged() ? "plugged" : "unplugged");
     }
-    else if (command != "plug" && command != "unplug" && command != "remove" && command != "send")
-        std::printf ("error: unknown command \"%s\"; the commands are list, plug N, unplug N, remove N, send N XX ..., quit\n",
+    else if (command != "plug" && command != "unplug" && command != "remove" && command != "send"
+             && command != "stall" && command != "resume")
+        std::printf ("error: unknown command \"%s\"; the commands are list, plug N, unplug N, remove N, send N XX ..., "
+                     "stall N, resume N, quit\n",
                      command.c_str());
     else if (auto* device = sim.device (command, words))
     {
@@ -294,6 +298,8 @@ bool runCommand (Simulation& sim, const std::string& line)
                 device->unplug();
             else if (command == "remove")
                 device->removeNode();
+            else if (command == "stall" || command == "resume")
+                device->setTakingReports (command == "resume");
             std::printf ("ok\n");
         }
     }
