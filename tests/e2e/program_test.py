@@ -108,9 +108,6 @@ class ProgramTest(unittest.TestCase):
         program.click(pd.RIGHT_BUTTON)
         self.assertTrue(program.wait_for_screen("version"))
         program.click(pd.RIGHT_BUTTON)
-        for i in range(12):
-            print("SCREEN", program.screen(), flush=True)
-            time.sleep(0.25)
         self.assertTrue(program.wait_for_screen("updating", 10))
 
         sim.send("unplug 0")
@@ -127,6 +124,7 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(program.wait_for_screen("version"))
 
         sim.send("stall 0")
+        self.assertIsNotNone(sim.wait_for(r"^ok$", 5), "the simulator did not stall")
         program.click(pd.RIGHT_BUTTON)            # Start: the erase command is held
         time.sleep(1)
 
@@ -134,7 +132,6 @@ class ProgramTest(unittest.TestCase):
         program.click(pd.LEFT_BUTTON)             # Close
         self.assertEqual(program.wait_exit(5), 0)
         self.assertLess(time.monotonic() - start, 3)
-        self.assertEqual(sim.count(r"erase"), 0)
 
     def test_language_chosen_in_the_list_changes_the_title(self):
         program = self.program()

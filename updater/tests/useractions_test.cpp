@@ -248,15 +248,27 @@ TEST (InputReport, EmptyPayloadChangesNothingAndAFullOneReplacesTheReply)
     EXPECT_FALSE (c->replyEvent.wait (0)) << "no worker: nothing released";
 }
 
-// A controller that stops taking reports holds the worker inside its write for as long
-// as it likes, as Windows allows; unplugging it ends the write and the run at once.
+namespace
+{
+// Start on the version screen of a controller that has stopped taking reports: the
+// erase command is then held in its write for as long as the controller likes, as
+// Windows allows.
+void startWithTheEraseHeld (UpdateBench& bench)
+{
+    bench.controller.setTakingReports (false);
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.host.waitForState (stateErase));
+    std::this_thread::sleep_for (300ms);   // the worker posts the erase at once
+    ASSERT_EQ (bench.model.commandCount(), 2u) << "handshake and version query only";
+}
+} // namespace
+
+// Unplugging the controller ends the held write and the run at once.
 TEST (StalledController, UnplugEndsTheHangingWriteOnItsErrorScreen)
 {
     UpdateBench bench (withController());
     ASSERT_TRUE (bench.reachReady());
-    bench.controller.setTakingReports (false);
-    bench.host.clickOk();
-    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.controller.writerCount() >= 1; }));
+    startWithTheEraseHeld (bench);
 
     bench.controller.unplug();
     ASSERT_TRUE (bench.host.waitForWorkerEnd (10s));
@@ -271,22 +283,20 @@ TEST (StalledController, AWriteNeverTakenEndsTheRunByTheReplyTimeOut)
     setup.replyTimeoutMs = 1500;
     UpdateBench bench (setup);
     ASSERT_TRUE (bench.reachReady());
-    bench.controller.setTakingReports (false);
-    bench.host.clickOk();
+    startWithTheEraseHeld (bench);
 
     ASSERT_TRUE (bench.host.waitForWorkerEnd (std::chrono::milliseconds (setup.replyTimeoutMs) + 3s));
     EXPECT_EQ (hexId (bench.state()), hexId (errorNoReply));
 }
 
 // Close while the controller holds a write quits at once, and closing the link lets
-// the held write go after the flush time instead of waiting for it.
+// the held write go after the flush time instead of waiting for it; the abort queued
+// behind it is dropped.
 TEST (StalledController, CloseQuitsWhileAWriteHangs)
 {
     UpdateBench bench (withController());
     ASSERT_TRUE (bench.reachReady());
-    bench.controller.setTakingReports (false);
-    bench.host.clickOk();
-    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.controller.writerCount() >= 1; }));
+    startWithTheEraseHeld (bench);
 
     EXPECT_LT (timeOf ([&] { bench.host.clickCancel(); }), 1000ms);
     EXPECT_FALSE (bench.host.component->isThreadRunning());
@@ -297,7 +307,10 @@ TEST (StalledController, CloseQuitsWhileAWriteHangs)
     });
     EXPECT_LT (closing, std::chrono::milliseconds (HidUtil::closeFlushMs) + 1500ms);
 
-    // The held write ends with the controller.
-    bench.controller.unplug();
+    // The held write is still pending: it completes once the controller takes reports.
+    bench.controller.setTakingReports (true);
+    EXPECT_TRUE (bench.model.waitForCommands (3, 5s));
     EXPECT_TRUE (bench.host.messageThread->waitFor ([] { return ReportSender::threadsAlive() == 0; }));
+    EXPECT_EQ (bench.model.commandCount (update::opErase), 1u);
+    EXPECT_EQ (bench.model.commandCount (update::opAbort), 0u);
 }

@@ -448,15 +448,19 @@ void VirtualDevice::acceptConnection()
 // the server thread adds or removes connections.
 void VirtualDevice::handleMessage (int fd)
 {
-    message.resize (maxReport);
-    const ssize_t length = ::recv (fd, message.data(), message.size(), MSG_DONTWAIT);
-    if (length < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
+    // Under the lock that setTakingReports takes: once it has returned, no report
+    // written after it is read, even one that arrived with the wake-up.
     std::unique_lock<std::mutex> guard (lock);
     auto found = std::find_if (connections.begin(), connections.end(), [fd] (const Connection& c) { return c.fd == fd; });
     if (found == connections.end())
         return;
     Connection& connection = *found;
+    if (connection.access >= 0 && (connection.access & 2) != 0 && ! takingReports.load())
+        return;
+    message.resize (maxReport);
+    const ssize_t length = ::recv (fd, message.data(), message.size(), MSG_DONTWAIT);
+    if (length < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
     if (length <= 0)
     {
         ::close (connection.fd);
