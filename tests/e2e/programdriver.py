@@ -153,7 +153,10 @@ class Program:
 
     def click(self, place):
         x, y = centre(place)
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
+        # Held for a moment, as a hand holds it: a press and release sent back to back
+        # can both be queued before a busy program looks at the press.
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y),
+                     "mousedown", "1", "sleep", "0.05", "mouseup", "1")
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", self.window, path], env=self.env, check=True,
