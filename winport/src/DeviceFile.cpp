@@ -206,8 +206,14 @@ std::shared_ptr<DeviceFile> DeviceFile::open (const std::string& node, DWORD acc
     {
         const std::string socketPath = nodeFolder (node) + "/hid/socket";
         if (flags == 2)
+        {
             shared = sharedWriteConnection (socketPath, [&] { return connectWithAccess (socketPath, flags); });
-        fd = flags == 2 ? (shared != nullptr ? shared->fd : -1) : connectWithAccess (socketPath, flags);
+            fd = shared != nullptr ? shared->fd : -1;
+        }
+        else
+        {
+            fd = connectWithAccess (socketPath, flags);
+        }
         if (fd < 0)
         {
             // Opening a HID interface on Windows transfers nothing, so it has no

@@ -6,7 +6,6 @@
 #include "TextFile.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,12 +43,6 @@ std::shared_ptr<const NodeHidFiles> readHidFiles (const std::string& name)
                     && hid::parseReportDescriptor (descriptor.data(), descriptor.size(), files->layout) == hid::ParseError::none;
     files->attributes = readFirstLine (hidFolder + "/attributes").value_or (std::string());
     return files;
-}
-
-bool exists (const std::string& path)
-{
-    struct stat info {};
-    return ::stat (path.c_str(), &info) == 0;
 }
 
 // A watch that failed because its folder is gone (or was never there) leaves
@@ -144,7 +137,7 @@ private:
         {
             const std::string folder = devicesFolder + "/" + name;
             watched = watched && watch (inotifyFd, folder, folderEvents) && watch (inotifyFd, folder + "/hid", folderEvents);
-            nodes[name] = IndexedNode { readTrimmedFirstLine (folder + "/hid/path"), exists (folder + "/present"), nullptr };
+            nodes[name] = IndexedNode { readTrimmedFirstLine (folder + "/hid/path"), isNodePresent (folder), nullptr };
         }
         if (! watched)
         {

@@ -20,12 +20,6 @@ bool isFolder (const std::string& path)
     struct stat info {};
     return stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
-
-bool exists (const std::string& path)
-{
-    struct stat info {};
-    return stat (path.c_str(), &info) == 0;
-}
 } // namespace
 
 void addInterfaceEvents (std::vector<DeviceInterfaceEvent>& events, WPARAM event, const PresentNode& node)
@@ -78,9 +72,15 @@ PresentNode readNodeInterfaces (const std::string& nodeFolder)
     return PresentNode { readTrimmedFirstLine (nodeFolder + "/usb-path"), readTrimmedFirstLine (nodeFolder + "/hid/path") };
 }
 
+bool isNodePresent (const std::string& nodeFolder)
+{
+    struct stat info {};
+    return stat ((nodeFolder + "/present").c_str(), &info) == 0;
+}
+
 std::optional<PresentNode> readPresentNode (const std::string& nodeFolder)
 {
-    if (! exists (nodeFolder + "/present"))
+    if (! isNodePresent (nodeFolder))
         return std::nullopt;
     return readNodeInterfaces (nodeFolder);
 }

@@ -38,6 +38,9 @@ std::vector<std::string> listNodeFolders (const std::string& devicesFolder);
 // The interface paths written in the node at `nodeFolder`, present or not.
 PresentNode readNodeInterfaces (const std::string& nodeFolder);
 
+// True when the node at `nodeFolder` is plugged in: its `present` file exists.
+bool isNodePresent (const std::string& nodeFolder);
+
 // The node at `nodeFolder` when its `present` file exists.
 std::optional<PresentNode> readPresentNode (const std::string& nodeFolder);
 

@@ -1,8 +1,7 @@
+#include "EnvironmentSwitch.h"
 #include "KernelObject.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -25,8 +24,7 @@ struct HandleTable
 
     static bool reuseRequested()
     {
-        const char* setting = std::getenv ("WINPORT_REUSE_HANDLES");
-        return setting != nullptr && std::strcmp (setting, "1") == 0;
+        return switchedOn ("WINPORT_REUSE_HANDLES");
     }
 
     uintptr_t takeValue()

@@ -101,6 +101,15 @@ Module* findByKey (Modules& all, const std::string& key)
     return nullptr;
 }
 
+// The module of `key`, added without a library or references when it is not known yet.
+Module& findOrAdd (Modules& all, const std::string& key)
+{
+    if (Module* known = findByKey (all, key))
+        return *known;
+    all.loaded.push_back ({ key, nullptr, 0 });
+    return all.loaded.back();
+}
+
 Module& processModule (Modules& all)
 {
     Module* self = findByKey (all, "");
@@ -116,12 +125,7 @@ Module& processModule (Modules& all)
 // the start is never given back.
 Module& alwaysLoaded (Modules& all, const std::string& key)
 {
-    Module* module = findByKey (all, key);
-    if (module == nullptr)
-    {
-        all.loaded.push_back ({ key, nullptr, 0 });
-        module = &all.loaded.back();
-    }
+    Module* module = &findOrAdd (all, key);
     if (module->references == 0)
     {
         module->library = openLibrary (key, key.c_str());
@@ -145,12 +149,7 @@ WINPORT_API HMODULE WINAPI LoadLibraryA (LPCSTR lpLibFileName)
     const std::string key = moduleKey (lpLibFileName);
     auto& all = modules();
     std::lock_guard<std::mutex> guard (all.lock);
-    Module* module = findByKey (all, key);
-    if (module == nullptr)
-    {
-        all.loaded.push_back ({ key, nullptr, 0 });
-        module = &all.loaded.back();
-    }
+    Module* module = &findOrAdd (all, key);
     if (module->references == 0)
         module->library = openLibrary (key, lpLibFileName);
     if (module->library == nullptr)
@@ -226,12 +225,7 @@ WINPORT_API BOOL WINAPI GetModuleHandleExA (DWORD dwFlags, LPCSTR lpModuleName, 
     auto& all = modules();
     std::lock_guard<std::mutex> guard (all.lock);
     const std::string key = info.dli_fname;
-    Module* module = findByKey (all, key);
-    if (module == nullptr)
-    {
-        all.loaded.push_back ({ key, nullptr, 0 });
-        module = &all.loaded.back();
-    }
+    Module* module = &findOrAdd (all, key);
     if (! keepCount)
     {
         if (module->references == 0)

@@ -6,6 +6,7 @@
 // reads as Windows hands it out.
 #include "CaseInsensitivePath.h"
 #include "Root.h"
+#include "TextFile.h"
 
 #include <windows.h>
 
@@ -134,16 +135,15 @@ bool readValue (const std::string& keyFolder, const char* valueName, StoredValue
     if (! dataPath || ! readFile (*dataPath, value.data))
         return false;
 
-    auto typePath = valueEntry (keyFolder, typesFolder, valueName);
-    std::vector<char> typeText;
-    if (! typePath || ! readFile (*typePath, typeText))
+    const auto typePath = valueEntry (keyFolder, typesFolder, valueName);
+    const auto typeText = typePath ? winport::readFirstLine (*typePath) : std::nullopt;
+    if (! typeText)
     {
         value.type = REG_SZ;
         value.data.push_back ('\0');
         return true;
     }
-    typeText.push_back ('\0');
-    value.type = static_cast<DWORD> (std::strtoul (typeText.data(), nullptr, 10));
+    value.type = static_cast<DWORD> (std::strtoul (typeText->c_str(), nullptr, 10));
     return true;
 }
 } // namespace

@@ -1,13 +1,11 @@
 #include "StrictMode.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "EnvironmentSwitch.h"
 
 namespace winport
 {
 bool strictMode()
 {
-    const char* setting = std::getenv ("WINPORT_STRICT");
-    return setting != nullptr && std::strcmp (setting, "1") == 0;
+    return switchedOn ("WINPORT_STRICT");
 }
 } // namespace winport

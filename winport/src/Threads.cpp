@@ -96,6 +96,13 @@ RunningThreads& runningThreads()
     return *instance;
 }
 
+void forgetRunning (const std::shared_ptr<ThreadObject>& thread)
+{
+    auto& running = runningThreads();
+    std::lock_guard<std::mutex> guard (running.lock);
+    running.threads.erase (thread);
+}
+
 // Process exit: every other running thread is stopped where it is, as Windows
 // terminates them before the libraries detach. Its handle is signalled; it stays
 // parked the next time it waits.
@@ -129,14 +136,11 @@ struct FinishOnExit
     DWORD* code;
     ~FinishOnExit()
     {
-        {
-            auto& running = runningThreads();
-            std::lock_guard<std::mutex> guard (running.lock);
-            running.threads.erase (thread);
-        }
+        forgetRunning (thread);
         cancelThreadIo();
-        acquireLoaderLock();
-        releaseLoaderLock();
+        {
+            const LoaderLockGuard passThrough; // an ending thread needs the loader lock
+        }
         abandonMutexesOfEndingThread();
         thread->finish (*code);
     }
@@ -190,11 +194,7 @@ WINPORT_API HANDLE WINAPI CreateThread (LPSECURITY_ATTRIBUTES, SIZE_T dwStackSiz
     pthread_attr_destroy (&attributes);
     if (failed != 0)
     {
-        {
-            auto& running = runningThreads();
-            std::lock_guard<std::mutex> guard (running.lock);
-            running.threads.erase (thread);
-        }
+        forgetRunning (thread);
         delete start;
         SetLastError (ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

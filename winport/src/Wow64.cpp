@@ -1,11 +1,10 @@
 #include "Wow64.h"
 
+#include "EnvironmentSwitch.h"
+
 #include <windows.h>
 
 #include <strings.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace winport
 {
@@ -30,8 +29,7 @@ bool exemptFromRedirection (const std::vector<std::string>& parts)
 
 bool runsUnderWow64()
 {
-    const char* setting = std::getenv ("WINPORT_WOW64");
-    return setting != nullptr && std::strcmp (setting, "1") == 0;
+    return switchedOn ("WINPORT_WOW64");
 }
 
 void redirectSystemFolder (std::vector<std::string>& parts)
