@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Idle cost of the update program: with the version screen shown (the worker passes
-every millisecond and asks for a refresh each time), the program's CPU use over a
+"""Idle cost of the update program: with the version screen shown (the worker waits
+there for Start), the program's CPU use over a
 window of seconds, the X server's beside it, the program's peak resident memory, and
 a checksum of the window's pixels at the start and the end of the window (they must
 not change).

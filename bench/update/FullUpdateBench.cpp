@@ -10,6 +10,7 @@
 //   update_bench [--strace] [--equal-codes]
 
 #include "HidCtrl.h"
+#include "UpdateProtocol.h"
 #include "support/ComponentHost.h"
 #include "support/ReaderProbe.h"
 
@@ -33,7 +34,6 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 #include <vector>
 
 namespace
@@ -242,7 +242,7 @@ size_t exchangesFor (const std::vector<uint32_t>& blockLengths)
 {
     size_t exchanges = 1;
     for (auto length : blockLengths)
-        exchanges += 1 + (length + 61) / 62 + 1 + 1 + 1;
+        exchanges += 1 + (length + UpdateProtocol::packetDataSize - 1) / UpdateProtocol::packetDataSize + 1 + 1 + 1;
     return exchanges;
 }
 } // namespace

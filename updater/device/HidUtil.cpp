@@ -144,7 +144,7 @@ bool HidUtil::forgetDevice()
         return false;
 
     hidNo = -1;
-    sender.discardQueued();
+    sender.discardQueued();   // nothing for a controller that is gone
     return true;
 }
 
@@ -161,11 +161,9 @@ uint32_t HidUtil::getFirmwareVersion()
 void HidUtil::onRemovalMessage()
 {
     HidUtil* instance = activeInstance;
-    if (instance == nullptr || instance->hidNo < 0)
+    if (instance == nullptr || ! instance->forgetDevice())
         return;
 
-    instance->hidNo = -1;
-    instance->sender.discardQueued();   // nothing for a controller that is gone
     if (instance->listener != nullptr)
         instance->listener->onDeviceRemoved();
 }

@@ -135,7 +135,7 @@ bool MainComponent::computeTotalBytes()
     return false;
 }
 
-juce::uint32 MainComponent::byteSum (juce::MemoryBlock block)
+juce::uint32 MainComponent::byteSum (const juce::MemoryBlock& block)
 {
     juce::uint32 sum = 0;
     const auto* bytes = static_cast<const juce::uint8*> (block.getData());

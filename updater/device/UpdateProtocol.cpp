@@ -21,9 +21,6 @@ namespace
             default: return errorUnexpected;
         }
     }
-
-    // Upper bounds of the four bytes of a version code, most significant first.
-    constexpr juce::uint8 versionByteBounds[4] = { 0x20, 0x50, 0x12, 0x31 };
 }
 
 bool MainComponent::transact()
@@ -98,13 +95,10 @@ bool MainComponent::queryDeviceVersion()
 
     deviceVersionCode = versionCodeFromBytes (lastReply + versionCodeAt);
 
-    for (int i = 0; i < 4; ++i)
+    if (! isValidVersionCode (deviceVersionCode))
     {
-        if (lastReply[versionCodeAt + i] > versionByteBounds[i])
-        {
-            setState (errorDeviceVersion);
-            return false;
-        }
+        setState (errorDeviceVersion);
+        return false;
     }
 
     if (deviceVersionCode == fileVersionCode)
@@ -122,10 +116,7 @@ bool MainComponent::queryDeviceVersion()
     if (text[0] == 0xFF && text[1] == 0xFF && text[2] == 0xFF && text[3] == 0xFF)
         std::memcpy (text, "0.00", versionTextLength);
 
-    juce::String version;
-    for (int i = 0; i < versionTextLength; ++i)
-        version += juce::String::charToString ((juce::juce_wchar) text[i]);
-    deviceVersionText = version;
+    deviceVersionText = versionTextFromBytes (text);
 
     if (! isValidVersionText (deviceVersionText))
     {

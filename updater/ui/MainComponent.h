@@ -80,7 +80,7 @@ public:
     // message thread's way out of the program.
     void run() override;
     bool computeTotalBytes();
-    static juce::uint32 byteSum (juce::MemoryBlock block);
+    static juce::uint32 byteSum (const juce::MemoryBlock& block);
     void shutDownAndQuit();
 
     //==============================================================================

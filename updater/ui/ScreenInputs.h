@@ -4,10 +4,9 @@
 
 #include "UpdateState.h"
 
-// Everything a screen is built from, taken at the start of a refresh. The worker asks
-// for a refresh at every pass, about a thousand times a second while it idles; a
-// refresh whose inputs equal those of the screen on show has nothing to change, and is
-// skipped.
+// Everything a screen is built from, taken at the start of a refresh. A refresh whose
+// inputs equal those of the screen on show (one asked for twice, or by a language
+// choice that changed nothing) has nothing to change, and is skipped.
 struct ScreenInputs
 {
     bool taken = false;

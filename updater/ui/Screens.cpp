@@ -49,7 +49,7 @@ juce::String fillIn (const juce::String& pattern, const juce::String& a1 = {}, c
 // "\n\nError ID:\t0x" and the state in four upper-case hex digits; the same in every language.
 juce::String errorIdLine (UpdateState s)
 {
-    return "\n\nError ID:\t0x" + fillIn ("%04s", juce::String::toHexString (s).toUpperCase());
+    return "\n\nError ID:\t" + errorIdText (s);
 }
 
 // One version line: "%s.%02s" filled with the major digit and the two minor digits of

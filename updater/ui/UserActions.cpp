@@ -128,10 +128,7 @@ void MainComponent::onDeviceRemoved()
         return;
 
     wait (removalPauseMs);
-    replyEvent.signal();
-
-    if (isThreadRunning())
-        stopThread (stopTimeoutMs);
+    stopWorker();
 
     const juce::ScopedLock hold (screenLock);
     triggerAsyncUpdate();
