@@ -24,9 +24,7 @@ void DetachLibrary (bool processExiting)
     if (processExiting)
         return;
     std::lock_guard<std::recursive_mutex> guard (deviceListLock);
-    FreeDeviceList (deviceList, deviceCount);
-    deviceList = nullptr;
-    deviceCount = 0;
+    ClearDeviceList();
 }
 } // namespace
 

@@ -124,9 +124,7 @@ void QRV150HID_CALL HID_Stop (void)
     std::lock_guard<std::recursive_mutex> guard (deviceListLock);
     for (ReaderRecord& reader : readers)
         StopReader (&reader);
-    FreeDeviceList (deviceList, deviceCount);
-    deviceList = nullptr;
-    deviceCount = 0;
+    ClearDeviceList();
     started = 0;
     if (! initialised)
         ReleaseLibraryHold();  // no reader and no window is left

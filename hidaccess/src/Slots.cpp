@@ -4,6 +4,13 @@
 
 #include <cstring>
 
+void ClearDeviceList()
+{
+    FreeDeviceList (deviceList, deviceCount);
+    deviceList = nullptr;
+    deviceCount = 0;
+}
+
 namespace
 {
 int FindPath (const DeviceRecord* list, int count, const char* path)
@@ -27,9 +34,7 @@ void StopAllReaders()
 
 void FullRebuild()
 {
-    FreeDeviceList (deviceList, deviceCount);
-    deviceList = nullptr;
-    deviceCount = 0;
+    ClearDeviceList();
     for (int& type : deviceTypes)
         type = DeviceTypeNone;
     StopAllReaders();  // none runs unless started; this only makes sure

@@ -42,6 +42,8 @@ extern std::recursive_mutex deviceListLock;
 // Brings the device list, the slot types and the readers up to date (full rebuild when
 // not started, merge when started). Takes deviceListLock itself.
 void RescanDevices();
+// Frees the device list and leaves none; the caller holds deviceListLock.
+void ClearDeviceList();
 // RescanDevices, then the number of slots whose type is not DeviceTypeNone.
 int CountDevices();
 

@@ -137,8 +137,13 @@ void VirtualDevice::setTakingReports (bool taking)
 {
     takingReports.store (taking);
     std::lock_guard<std::mutex> guard (lock);
+    wakeServer(); // the server thread looks again at which connections it reads
+}
+
+void VirtualDevice::wakeServer()
+{
     const uint64_t one = 1;
-    if (wakeFd >= 0) // the server thread looks again at which connections it reads
+    if (wakeFd >= 0) // not when only the USB device was plugged in
         (void) ! ::write (wakeFd, &one, sizeof one);
 }
 
@@ -239,10 +244,9 @@ bool VirtualDevice::plug()
         return false;
     }
     // Clients that connect before the server thread runs wait in the backlog.
-    plugged = writeFile (fs::path (nodeFolder()) / "present", "");
+    plugged = writeFiles ({ { nodeFolder() + "/present", "" } });
     if (! plugged)
     {
-        failure = "cannot write " + nodeFolder() + "/present: " + std::strerror (errno);
         closeConnections();
         return false;
     }
@@ -309,9 +313,7 @@ void VirtualDevice::unplug()
             std::error_code ignored;
             fs::remove (fs::path (nodeFolder()) / "present", ignored);
             stopping = true;
-            const uint64_t one = 1;
-            if (wakeFd >= 0) // not when only the USB device was plugged in
-                (void) ! ::write (wakeFd, &one, sizeof one);
+            wakeServer();
         }
     }
     // The server thread cannot join itself; it ends after the model's callback, and

@@ -87,6 +87,8 @@ private:
     bool writeHidFiles (const std::string& hidFolder);
     bool makeFolder (const std::string& folder);
     bool writeFiles (const std::vector<std::pair<std::string, std::string>>& files);
+    // Makes the server thread look again at its connections (and at `stopping`).
+    void wakeServer();
     void startServing();
     bool refuseServedNode();
     void endServing();
