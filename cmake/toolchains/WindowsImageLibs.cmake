@@ -1,18 +1,7 @@
 # JUCE's image codecs on Windows. Debian's JUCE decodes PNG and JPEG with the
-# system's libpng and libjpeg; for a Windows target those are the static builds
-# that scripts/windows-deps makes (once) into QRV150_WINDOWS_DEPS, which the
-# toolchain file has put on the find root path.
-if(NOT QRV150_WINDOWS_DEPS)
-    message(FATAL_ERROR "Cross-build for Windows with a toolchain from cmake/toolchains/")
-endif()
-if(NOT EXISTS ${QRV150_WINDOWS_DEPS}/.complete)
-    execute_process(
-        COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/windows-deps ${QRV150_MINGW_TRIPLE}
-        RESULT_VARIABLE windows_deps_result)
-    if(NOT windows_deps_result EQUAL 0)
-        message(FATAL_ERROR "scripts/windows-deps ${QRV150_MINGW_TRIPLE} failed")
-    endif()
-endif()
+# system's libpng and libjpeg; for a Windows target those are the static builds of
+# WindowsDeps.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/../WindowsDeps.cmake)
 # Static archives only: an import library (libz.dll.a) would make the program
 # depend on a third-party DLL.
 function(qrv150_find_static_image_libs)

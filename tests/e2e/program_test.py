@@ -59,7 +59,7 @@ class ProgramTest(unittest.TestCase):
         self.root = pd.make_root(self.folder, user_langid="040C")   # a French user
         program = self.program()
         self.assertEqual(program.title(), FRENCH_TITLE)
-        self.assertEqual(program.size(), (406, 154))
+        self.assertEqual(program.size(), pd.WINDOW_SIZE)
 
         start = time.monotonic()
         second = pd.Program(program.process.args[0], self.display.name, self.root)

@@ -13,7 +13,8 @@ import tempfile
 import threading
 import time
 
-# Places in the 406 x 154 window, as the screens lay them out.
+# The window's size, and places in it as the screens lay them out.
+WINDOW_SIZE = (406, 154)
 RIGHT_BUTTON = (286, 114, 100, 20)
 LEFT_BUTTON = (176, 114, 100, 20)
 LIST_PLACE = (20, 74, 366, 20)
@@ -24,6 +25,18 @@ BACKGROUND = (0xEA, 0xEA, 0xEA)
 # machine's locales.
 ALL_LOCALES = ["00000409", "0000040C", "00000407", "0000040A", "00000410", "00000413",
                "00000419", "00000816", "00000804", "00000404", "00000412", "00000411"]
+
+
+def drawn(raw, width, place):
+    """Whether anything but the background is drawn in place, in pixels as read by
+    Program.pixels."""
+    x, y, w, h = place
+    for row in range(y, y + h):
+        start = (row * width + x) * 3
+        line = raw[start:start + w * 3]
+        if any(tuple(line[i:i + 3]) != BACKGROUND for i in range(0, len(line), 3)):
+            return True
+    return False
 
 
 def centre(place):
@@ -166,7 +179,7 @@ class Program:
         """The window's pixels as rows of (r, g, b), or None while it cannot be read."""
         raw = subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"], env=self.env,
                              capture_output=True, timeout=20).stdout
-        width, height = 406, 154
+        width, height = WINDOW_SIZE
         if len(raw) < width * height * 3:
             return None
         return raw, width
@@ -178,15 +191,6 @@ class Program:
             return None
         raw, width = shot
 
-        def drawn(place):
-            x, y, w, h = place
-            for row in range(y, y + h):
-                start = (row * width + x) * 3
-                line = raw[start:start + w * 3]
-                if any(tuple(line[i:i + 3]) != BACKGROUND for i in range(0, len(line), 3)):
-                    return True
-            return False
-
         def yellow(place):
             x, y, w, h = place
             for row in range(y, y + h):
@@ -196,7 +200,7 @@ class Program:
                         return True
             return False
 
-        right, left, listed = drawn(RIGHT_BUTTON), drawn(LEFT_BUTTON), drawn(LIST_PLACE)
+        right, left, listed = (drawn(raw, width, place) for place in (RIGHT_BUTTON, LEFT_BUTTON, LIST_PLACE))
         if yellow(ICON):
             return "error"
         if right and left:
