@@ -101,11 +101,19 @@ MainComponent::~MainComponent()
 
 void MainComponent::stopWorker()
 {
+    // The exit flag goes first: a worker released from its reply wait before the flag
+    // is set would pass its exit test, post the next command and wait a whole reply
+    // time-out for an answer that this thread, blocked in the stop, cannot deliver.
+    signalThreadShouldExit();
+
     {
         const juce::ScopedLock hold (replyLock);
         std::memset (replyBuffer, 0, sizeof (replyBuffer));
     }
     replyEvent.signal();
+
+    if (afterWorkerReleased)
+        afterWorkerReleased();
 
     if (isThreadRunning())
         stopThread (stopTimeoutMs);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 #include "HidHandler.h"
 #include "LangLookAndFeel.h"
@@ -208,11 +209,17 @@ public:
     int replyTimeoutMs = 10000;
     juce::File updateFileFolder;   // empty: the program's own folder
 
+    // Runs on the message thread in every stop of the worker, right after its reply
+    // wait was released and before the stop waits for it to end; tests widen that
+    // moment with it. Empty in the program.
+    std::function<void()> afterWorkerReleased;
+
     static constexpr int stopTimeoutMs = 5000;
     static constexpr int removalPauseMs = 100;
 
 private:
-    // Releases a worker that waits for a reply and stops it (at most stopTimeoutMs).
+    // Tells the worker to exit, releases its reply wait and stops it (at most
+    // stopTimeoutMs). Every way out of a run goes through here.
     void stopWorker();
 
     // Worker steps (UpdateEngine.cpp).
