@@ -53,7 +53,18 @@ void MainComponent::run()
         // On the version screen a pass has nothing to do until Start, Close or the
         // controller's removal wakes the worker (notify, stopThread); passing every
         // millisecond there would only spend the processor while the user reads.
-        wait (state == stateReady ? untilWoken : waitMs);
+        // Start's pass goes straight into the erase, which may wait a whole reply
+        // time-out: its screen is asked for first.
+        if (state == stateReady)
+        {
+            wait (untilWoken);
+            requestRefresh();
+        }
+        else
+        {
+            wait (waitMs);
+        }
+
         currentSection = sectionIndex;
 
         performStep (waitMs);

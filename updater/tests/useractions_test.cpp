@@ -174,6 +174,31 @@ TEST (StartButton, EntersTheEraseAndASecondClickChangesNothing)
     EXPECT_EQ (bench.model.commandCount (update::opErase), 1u);
 }
 
+// Start shows the erase screen (no text, Start and Close still there) for as long as
+// the controller leaves the erase unanswered, not the version screen.
+TEST (StartButton, ShowsTheEraseScreenWhileTheEraseIsUnanswered)
+{
+    UpdateBench bench (withController());
+    bench.model.injectFault (UpdateFault::noReply (update::opErase, 1));
+    ASSERT_TRUE (bench.reachReady());
+
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.model.waitForCommands (3, 5s));
+    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.host.component->shownInputs.state == stateErase; }, 2s))
+        << "still showing " << hexId (bench.host.component->shownInputs.state);
+
+    bench.host.call ([&]
+    {
+        const auto& c = *bench.host.component;
+        EXPECT_EQ (hexId (c.state), hexId (stateErase)) << "the erase is still unanswered";
+        EXPECT_EQ (c.glyphs.getNumGlyphs(), 0);
+        EXPECT_TRUE (c.okButton->isVisible());
+        EXPECT_EQ (c.okButton->getButtonText(), "Start");
+        EXPECT_TRUE (c.cancelButton->isVisible());
+        EXPECT_EQ (c.cancelButton->getButtonText(), "Close");
+    });
+}
+
 // A removal during the transfer shows 0xE37 once the worker is stopped; Close then
 // quits at once without an abort.
 TEST (Removal, DuringTheTransferStopsTheWorkerOnItsErrorScreen)
