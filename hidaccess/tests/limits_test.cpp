@@ -142,9 +142,17 @@ TEST_F (LimitsTest, InterfaceWithoutInputValuesGivesNoPayload)
     qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptor));
     start();
     ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
-    ASSERT_TRUE (controller.waitForReaders (1, std::chrono::seconds (10)));
-    controller.sendInputReport (reportOf (payloadOf ({ 0xF0, 0x42 })));
-    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (inputMessage) == 1; }));
+    // No payload tells when the reader runs: the report goes out again until a reader
+    // announces it (the first connection may be enumeration's, which reads nothing).
+    auto nextReport = std::chrono::steady_clock::now();
+    ASSERT_TRUE (client.pumpUntil ([&] {
+        if (std::chrono::steady_clock::now() >= nextReport)
+        {
+            controller.sendInputReport (reportOf (payloadOf ({ 0xF0, 0x42 })));
+            nextReport += std::chrono::milliseconds (100);
+        }
+        return client.countOf (inputMessage) >= 1;
+    }));
     int length = -1;
     inputOf (0, &length);
     EXPECT_EQ (length, 0);
