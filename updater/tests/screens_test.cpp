@@ -1,7 +1,8 @@
 // The screens of the real main component at 406 x 154, on a real message thread, in
 // English, Russian, Japanese and Portuguese: the laid-out texts with their fonts and
-// areas, the body top, the title, the children by state, the progress bar's colours,
-// the warning icon, and the body top's rule for a line feed without width.
+// areas, bold headings and button labels drawn heavier than plain ones, the body top, the
+// title, the children by state, the progress bar's colours, the warning icon, and the
+// body top's rule for a line feed without width.
 
 #include "AlineButton.h"
 #include "MainComponent.h"
