@@ -5,8 +5,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -46,6 +48,21 @@ public:
         return face != nullptr && FT_IS_SCALABLE (face) && face->ascender > face->descender;
     }
 
+    // The height that a font's height stands for, in font units, and the ascent within
+    // it. The Windows faces of the Chinese, Korean and Japanese texts are as tall as their
+    // em box, so a text of a given height draws its characters an em of that height tall;
+    // the typographic ascender and descender of these collections span that em box, while
+    // their line ascender and descender add room for line spacing, which would draw the
+    // characters a third smaller.
+    std::pair<float, float> heightAndAscent() const
+    {
+        if (const auto* os2 = static_cast<const TT_OS2*> (FT_Get_Sfnt_Table (face, FT_SFNT_OS2)))
+            if (os2->version != 0xFFFF && os2->sTypoAscender > os2->sTypoDescender)
+                return { (float) (os2->sTypoAscender - os2->sTypoDescender), (float) os2->sTypoAscender };
+
+        return { (float) (face->ascender - face->descender), (float) face->ascender };
+    }
+
     // FreeType leaves the names null when the face has none.
     juce::String family() const { return juce::String (juce::CharPointer_UTF8 (face->family_name != nullptr ? face->family_name : "")); }
     juce::String style() const { return juce::String (juce::CharPointer_UTF8 (face->style_name != nullptr ? face->style_name : "")); }
@@ -58,7 +75,7 @@ private:
 };
 
 // Builds a glyph's path from its outline in font units, scaled so that the face's
-// ascender-to-descender height is 1 and flipped so that y grows downwards.
+// height is 1 and flipped so that y grows downwards.
 class OutlinePath
 {
 public:
@@ -127,9 +144,9 @@ public:
     // face: open, with outlines.
     explicit FontFileFaceTypeface (std::unique_ptr<OpenFace> openFace)
         : face (std::move (openFace)),
-          unitsPerHeight ((float) (face->get()->ascender - face->get()->descender))
+          unitsPerHeight (face->heightAndAscent().first)
     {
-        setCharacteristics (face->family(), face->style(), (float) face->get()->ascender / unitsPerHeight, L' ');
+        setCharacteristics (face->family(), face->style(), face->heightAndAscent().second / unitsPerHeight, L' ');
     }
 
     bool loadGlyphIfPossible (juce::juce_wchar character) override
