@@ -1,7 +1,8 @@
 // The screens of the real main component at 406 x 154, on a real message thread, in
 // English, Russian, Japanese and Portuguese: the laid-out texts with their fonts and
-// areas, the body top, the title, the children by state, the progress bar's colours,
-// the warning icon, and the body top's rule for a line feed without width.
+// areas, bold headings and button labels drawn heavier than plain ones, the body top, the
+// title, the children by state, the progress bar's colours, the warning icon, and the
+// body top's rule for a line feed without width.
 
 #include "AlineButton.h"
 #include "MainComponent.h"
@@ -9,6 +10,7 @@
 #include "WarningIcon.h"
 
 #include "support/ComponentSnapshot.h"
+#include "support/Ink.h"
 #include "support/MainComponentHost.h"
 #include "support/StateText.h"
 
@@ -59,6 +61,17 @@ void layOut (juce::GlyphArrangement& glyphs, const juce::String& fontName, bool 
     glyphs.addFittedText (juce::Font (fontName, 13.0f, bold ? juce::Font::bold : juce::Font::plain), text,
                           (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
                           juce::Justification::topLeft, area.getHeight() / 13, 0.7f);
+}
+
+// The glyphs in black over the background, as the component draws its text.
+juce::Image imageOfGlyphs (const juce::GlyphArrangement& glyphs)
+{
+    juce::Image image (juce::Image::ARGB, 406, 154, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.setColour (juce::Colours::black);
+    glyphs.draw (g);
+    return image;
 }
 
 // The top and left of the glyphs from index start on, whitespace left out.
@@ -138,6 +151,18 @@ TEST_P (ScreenTexts, LayTheStateTextInTheLanguageTypefaceInItsAreas)
             EXPECT_EQ (laid.getCharacter(), wanted.getCharacter()) << "glyph " << i;
             EXPECT_EQ (laid.getBounds(), wanted.getBounds()) << "glyph " << i;
             EXPECT_FLOAT_EQ (laid.getBounds().getHeight(), 13.0f) << "glyph " << i;
+        }
+
+        // A bold block draws heavier than the same block in the plain font: the
+        // language's typeface has a bold weight (a CJK stand-in too), and it is used.
+        if (c.firstIsBold)
+        {
+            juce::GlyphArrangement plainFirst;
+            layOut (plainFirst, fontName, false, first, firstArea);
+            const auto ink = plainFirst.getBoundingBox (0, -1, false).getSmallestIntegerContainer();
+            const int drawn = darkPixelCount (snapshotOf (component), ink);
+            const int plain = darkPixelCount (imageOfGlyphs (plainFirst), ink);
+            EXPECT_TRUE (looksBolder (drawn, plain)) << "dark pixels of the heading " << drawn << ", in the plain font " << plain;
         }
 
         // The first block starts at its area's corner, the body at (40, B).
@@ -497,6 +522,29 @@ TEST (Screens, IconIsDrawnStretchedBesideTheTextOnlyOnErrorScreens)
         EXPECT_LT (image.getPixelAt (52, 67).getBrightness(), 0.2f) << hexId (s) << " the exclamation mark's dot";
         EXPECT_EQ (image.getPixelAt (21, 16), background) << hexId (s) << " transparent corner";
     }
+}
+
+// Japanese button labels are bold, as Windows draws them: heavier than the same label in
+// the plain font.
+TEST (Screens, JapaneseButtonLabelsAreBold)
+{
+    MainComponentHost host (japanese);
+
+    host.call ([] (MainComponent& c)
+    {
+        AlineButton plainButton ("plain");
+        plainButton.setFontName (TxtLoader::getInstance()->getCurrentFontName());
+
+        for (auto* button : { c.okButton, c.cancelButton })
+        {
+            plainButton.setBounds (button->getBounds());
+            plainButton.setText (button->getButtonText());
+            const auto label = button->getLocalBounds().reduced (4);
+            const int drawn = darkPixelCount (snapshotOf (*button), label);
+            const int plain = darkPixelCount (snapshotOf (plainButton), label);
+            EXPECT_TRUE (looksBolder (drawn, plain)) << button->getButtonText() << ": dark pixels " << drawn << ", in the plain font " << plain;
+        }
+    });
 }
 
 TEST (Screens, PaintFillsTheBackgroundAndDrawsTheTextInBlack)

@@ -6,6 +6,8 @@
 #include "TextTables.h"
 #include "TxtLoader.h"
 
+#include "support/Ink.h"
+
 #include "../../winport/tests/ScratchRoot.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,45 @@ TEST_P (LanguageFontTest, LanguageListItemIsVisible)
 
 INSTANTIATE_TEST_SUITE_P (Languages, LanguageFontTest, ::testing::Range (0, (int) languageCount),
                           languageCaseName);
+
+//==============================================================================
+struct CjkCase
+{
+    const char* name;
+    int language;
+    const char* family;
+};
+
+class CjkStandInTest : public FontsTest, public ::testing::WithParamInterface<CjkCase>
+{
+};
+
+// The stand-in of each CJK language's font is the face with that region's glyph forms,
+// and a bold font gets its bold weight: the heading draws heavier than in the plain font.
+TEST_P (CjkStandInTest, RegionalFaceDrawsBoldTextBold)
+{
+    const auto& c = GetParam();
+    const juce::Font plain (windowsFontTable[(size_t) c.language], 13.0f, juce::Font::plain);
+    const auto bold = plain.boldened();
+
+    EXPECT_EQ (plain.getTypefacePtr()->getName(), juce::String (c.family));
+    EXPECT_EQ (bold.getTypefacePtr()->getName(), juce::String (c.family));
+    EXPECT_EQ (bold.getTypefacePtr()->getStyle(), juce::String ("Bold"));
+
+    const auto& heading = uiTextTables[textLanguageHeading][(size_t) c.language];
+    const juce::Rectangle<int> all (0, 0, 400, 30);
+    const int plainInk = darkPixelCount (drawText (heading, plain), all);
+    const int boldInk = darkPixelCount (drawText (heading, bold), all);
+    EXPECT_GT (plainInk, 0);
+    EXPECT_TRUE (looksBolder (boldInk, plainInk)) << "bold " << boldInk << ", plain " << plainInk;
+}
+
+INSTANTIATE_TEST_SUITE_P (Languages, CjkStandInTest,
+                          ::testing::Values (CjkCase { "simplifiedChinese", languageSimplifiedChinese, "Noto Sans CJK SC" },
+                                             CjkCase { "traditionalChinese", languageTraditionalChinese, "Noto Sans CJK TC" },
+                                             CjkCase { "korean", languageKorean, "Noto Sans CJK KR" },
+                                             CjkCase { "japanese", languageJapanese, "Noto Sans CJK JP" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST_F (FontsTest, InstalledFamilyKeepsTheFrameworksOwnFace)

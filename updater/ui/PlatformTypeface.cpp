@@ -2,7 +2,10 @@
 
 #if ! JUCE_WINDOWS
 
+#include "FontFileFaces.h"
 #include "TextTables.h"
+
+#include <vector>
 
 namespace
 {
@@ -39,60 +42,63 @@ int cjkLanguageOf (const juce::String& family)
     return -1;
 }
 
-// The region's family of the CJK collection when the framework lists it (glyph forms differ
-// by region), else any family of that collection; "" when none is listed.
-juce::String listedCjkFamilyFor (int language)
+// The region's family of the Noto Sans CJK collection (glyph forms differ by region),
+// from Simplified Chinese on.
+juce::String cjkRegionFamily (int language)
 {
-    static const char* const regions[] = { "SC", "TC", "KR", "JP" }; // from Simplified Chinese on
-    const juce::String collection ("Noto Sans CJK");
-
-    // Families are sorted, so a family comes before its variants ("... Bold", "... Mono").
-    for (const auto& prefix : { collection + " " + regions[language - languageSimplifiedChinese], collection })
-    {
-        const auto family = installedFamilyStartingWith (prefix);
-
-        if (family.isNotEmpty())
-            return family;
-    }
-
-    return {};
+    static const char* const regions[] = { "SC", "TC", "KR", "JP" };
+    return juce::String ("Noto Sans CJK ") + regions[language - languageSimplifiedChinese];
 }
 
-// TrueType, OpenType or collection data (the framework's reader does not survive others).
-bool hasFontSignature (const juce::MemoryBlock& data)
+struct CollectionFace
 {
-    if (data.getSize() < 12)
-        return false;
+    juce::File file;
+    FontFileFace face;
+};
 
-    const auto tag = juce::ByteOrder::bigEndianInt (data.getData());
-    return tag == 0x00010000 || tag == 0x74746366 /* ttcf */ || tag == 0x4F54544F /* OTTO */
-        || tag == 0x74727565 /* true */;
-}
-
-// The framework lists only single-face font files, but the usual faces with the CJK scripts
-// and Latin come as collections (.ttc). The first face of the first such collection found
-// in the font folders, read once; null when there is none.
-juce::Typeface::Ptr cjkCollectionTypeface()
+// The faces of the usual collections with the CJK scripts and Latin found in the font
+// folders, read once: each region of Noto Sans CJK in its regular and bold weight, and
+// WenQuanYi Micro Hei, which has one weight.
+const std::vector<CollectionFace>& cjkCollectionFaces()
 {
-    static const auto typeface = [] () -> juce::Typeface::Ptr
+    static const auto faces = []
     {
         const juce::File folders[] = { juce::File ("/usr/share/fonts"), juce::File ("/usr/local/share/fonts"),
                                        juce::File ("~/.local/share/fonts"), juce::File ("~/.fonts") };
+        std::vector<CollectionFace> found;
 
-        for (const auto* fileName : { "NotoSansCJK-Regular.ttc", "wqy-microhei.ttc" })
+        for (const auto* fileName : { "NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", "wqy-microhei.ttc" })
             for (const auto& folder : folders)
                 for (const auto& entry : juce::RangedDirectoryIterator (folder, true, fileName))
-                {
-                    juce::MemoryBlock data;
+                    for (const auto& face : facesInFontFile (entry.getFile()))
+                        found.push_back ({ entry.getFile(), face });
 
-                    if (entry.getFile().loadFileAsData (data) && hasFontSignature (data))
-                        return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-                }
-
-        return nullptr;
+        return found;
     }();
 
-    return typeface;
+    return faces;
+}
+
+// The face of the family in the font's weight (Windows draws bold CJK text bold), else
+// the family's first face; null when no collection has the family.
+const CollectionFace* collectionFaceFor (const juce::Font& font, const juce::String& family)
+{
+    const juce::String weight (font.isBold() ? "Bold" : "Regular");
+    const CollectionFace* first = nullptr;
+
+    for (const auto& candidate : cjkCollectionFaces())
+    {
+        if (candidate.face.family != family)
+            continue;
+
+        if (candidate.face.style == weight)
+            return &candidate;
+
+        if (first == nullptr)
+            first = &candidate;
+    }
+
+    return first;
 }
 
 const juce::String& defaultSansFamily()
@@ -123,17 +129,35 @@ juce::Typeface::Ptr createInStyleOf (const juce::Font& font, const juce::String&
     return juce::Typeface::createSystemTypefaceFor (substitute);
 }
 
-// A face with the language's CJK script and Latin, in the font's style where it can be;
-// at last one with the Chinese and Japanese scripts only. Null when none is installed.
+juce::Typeface::Ptr createFromCollection (const juce::Font& font, const juce::String& family)
+{
+    if (const auto* collection = collectionFaceFor (font, family))
+        return createFontFileFaceTypeface (collection->file, collection->face.index);
+
+    return nullptr;
+}
+
+// A face with the language's CJK script and Latin, in the font's style where it can be:
+// the region's own face before another region's; at last one with the Chinese and
+// Japanese scripts only. Null when none is installed.
 juce::Typeface::Ptr cjkTypefaceFor (const juce::Font& font, int language)
 {
-    const auto listed = listedCjkFamilyFor (language);
+    // Families are sorted, so a family comes before its variants ("... Bold", "... Mono").
+    const auto listedRegion = installedFamilyStartingWith (cjkRegionFamily (language));
 
-    if (listed.isNotEmpty())
-        return createInStyleOf (font, listed);
+    if (listedRegion.isNotEmpty())
+        return createInStyleOf (font, listedRegion);
 
-    if (auto collection = cjkCollectionTypeface())
-        return collection;
+    if (auto region = createFromCollection (font, cjkRegionFamily (language)))
+        return region;
+
+    const auto listedOtherRegion = installedFamilyStartingWith ("Noto Sans CJK");
+
+    if (listedOtherRegion.isNotEmpty())
+        return createInStyleOf (font, listedOtherRegion);
+
+    if (auto microHei = createFromCollection (font, "WenQuanYi Micro Hei"))
+        return microHei;
 
     if (isInstalled ("Droid Sans Fallback"))
         return createInStyleOf (font, "Droid Sans Fallback");
