@@ -49,9 +49,9 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(program.wait_for_screen("language"), "no language screen")
         return program
 
-    def close_quits_at_once(self, program):
+    def close_quits_at_once(self, program, button=pd.RIGHT_BUTTON):
         start = time.monotonic()
-        program.click(pd.RIGHT_BUTTON)
+        program.click(button)
         self.assertEqual(program.wait_exit(5), 0)
         self.assertLess(time.monotonic() - start, 3)
 
@@ -68,6 +68,10 @@ class ProgramTest(unittest.TestCase):
         windows = program.xdotool("search", "--onlyvisible", "--name", ".").split()
         self.assertEqual(windows, [program.window], "the second start showed a window")
         self.assertIsNone(program.process.poll(), "the first instance still runs")
+
+    def test_cancel_on_the_language_screen_quits(self):
+        program = self.program()
+        self.close_quits_at_once(program, pd.LEFT_BUTTON)   # Cancel
 
     def test_full_update(self):
         flash = os.path.join(self.folder, "flash.bin")

@@ -1,6 +1,6 @@
 // The screens in the program's main window on a screen of their own (a private Xvfb):
-// the title in the user's language, the content's size, and the default keyboard
-// focus that paint gives each screen's button.
+// the title in the user's language, the content's size, the window fixed in size and
+// on top, and the default keyboard focus that paint gives each screen's button.
 
 #include "AlineButton.h"
 #include "MainComponent.h"
@@ -119,6 +119,18 @@ TEST_F (ScreensOnScreen, WindowIsTitledInTheUsersLanguageAroundTheFullSizeConten
         EXPECT_EQ (c.getHeight(), 154);
         EXPECT_EQ (c.okButton->getButtonText(), "OK");
         EXPECT_TRUE (c.isShowing());
+    });
+}
+
+TEST_F (ScreensOnScreen, WindowIsFixedInSizeAndStaysAboveOtherWindows)
+{
+    host->call ([this] (MainComponent&)
+    {
+        auto& window = dynamic_cast<juce::ResizableWindow&> (host->window());
+        EXPECT_FALSE (window.isResizable());
+        EXPECT_TRUE (window.isAlwaysOnTop());
+        ASSERT_NE (window.getPeer(), nullptr);
+        EXPECT_EQ (window.getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsResizable, 0);
     });
 }
 

@@ -416,6 +416,41 @@ TEST (Screens, LanguageScreenSelectsTheCurrentLanguageAndASwitchRebuildsEverythi
     });
 }
 
+// The language list offers the languages with an installed locale, in language order,
+// each with its index + 1 as its id, and shows the detected one.
+struct LanguageListCase
+{
+    const char* name;
+    int user;
+    std::vector<std::uint16_t> installed;
+    std::vector<int> ids;
+    int selectedId;
+};
+
+class LanguageList : public ::testing::TestWithParam<LanguageListCase> {};
+
+TEST_P (LanguageList, OffersOnlyTheInstalledLanguages)
+{
+    const auto& c = GetParam();
+    MainComponentHost host (c.user, false, c.installed);
+
+    host.call ([&c] (MainComponent& component)
+    {
+        std::vector<int> ids;
+        for (int i = 0; i < component.langs->getNumItems(); ++i)
+            ids.push_back (component.langs->getItemId (i));
+        EXPECT_EQ (ids, c.ids);
+        EXPECT_EQ (component.langs->getSelectedId(), c.selectedId);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P (Screens, LanguageList, ::testing::Values (
+    LanguageListCase { "all", english, { std::begin (languageIdTable), std::end (languageIdTable) },
+                       { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }, 1 },
+    LanguageListCase { "someWithTheUsers", 0x0407, { 0x0411, 0x0407, 0x0409 }, { 1, 3, 12 }, 3 },
+    LanguageListCase { "onlyEnglishForAJapaneseUser", japanese, { 0x0409 }, { 1 }, 1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (Screens, WithoutParentTheRestOfTheRefreshIsDone)
 {
     MainComponentHost host (english);

@@ -8,6 +8,8 @@
 #include "HidUtil.h"
 #include "TxtLoader.h"
 
+#include "../../winport/tests/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -217,6 +219,42 @@ TEST (Removal, DuringTheTransferStopsTheWorkerOnItsErrorScreen)
     EXPECT_EQ (bench.model.abortCount(), 0u);
 }
 
+// On an error screen the run is over, whether the worker reached it or never
+// started: a removal changes nothing there.
+struct FinalScreenCase
+{
+    const char* name;
+    bool workerStarts;
+    UpdateState reached;
+};
+
+class RemovalOnAnErrorScreen : public testing::TestWithParam<FinalScreenCase> {};
+
+TEST_P (RemovalOnAnErrorScreen, ChangesNothing)
+{
+    const auto& c = GetParam();
+    UpdateBench bench (withController());
+    if (c.workerStarts)
+        bench.model.injectFault (UpdateFault::errorStatus (update::opHandshake, 1, 1));
+    else
+        ASSERT_TRUE (bench.updateFile.deleteFile());
+
+    bench.host.clickOk();
+    ASSERT_TRUE (bench.host.waitForWorkerEnd());
+    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.host.component->shownInputs.state == c.reached; }));
+
+    bench.controller.unplug();
+    ASSERT_TRUE (bench.host.messageThread->waitFor ([&] { return bench.host.component->hidCtrl->connected.load() == 0; }));
+    bench.host.messageThread->settle();
+    EXPECT_EQ (hexId (bench.state()), hexId (c.reached));
+    EXPECT_EQ (hexId (bench.host.component->shownInputs.state), hexId (c.reached));
+}
+
+INSTANTIATE_TEST_SUITE_P (Removal, RemovalOnAnErrorScreen, testing::Values (
+    FinalScreenCase { "reachedByTheWorker", true, errorDeviceCode1 },
+    FinalScreenCase { "beforeTheWorker", false, errorNoUpdateFile }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (Removal, OnTheVersionScreenEndsTheRun)
 {
     UpdateBench bench (withController());
@@ -338,4 +376,28 @@ TEST (StalledController, CloseQuitsWhileAWriteHangs)
     EXPECT_TRUE (bench.host.messageThread->waitFor ([] { return ReportSender::threadsAlive() == 0; }));
     EXPECT_EQ (bench.model.commandCount (update::opErase), 1u);
     EXPECT_EQ (bench.model.commandCount (update::opAbort), 0u);
+}
+
+// The program ends right after Close: closing the link gives what is queued the flush
+// time to go out. A controller that takes reports again within it gets the held
+// erase and then the abort queued behind it.
+TEST (StalledController, AbortQueuedAtCloseGoesOutWithinTheFlush)
+{
+    const ScopedEnvironment strict { "WINPORT_STRICT", "1" };   // writes are held as on Windows
+    UpdateBench bench (withController());
+    ASSERT_TRUE (bench.reachReady());
+    startWithTheEraseHeld (bench);
+    bench.host.clickCancel();
+
+    std::thread resume ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (HidUtil::closeFlushMs / 5));
+        bench.controller.setTakingReports (true);
+    });
+    bench.host.call ([&] { delete bench.host.component; bench.host.component = nullptr; });
+    resume.join();
+
+    EXPECT_TRUE (bench.model.waitForCommands (4, 5s));
+    EXPECT_EQ (bench.model.commandCount (update::opErase), 1u);
+    EXPECT_EQ (bench.model.abortCount(), 1u);
 }

@@ -41,6 +41,7 @@ bool isDeviceOp (uint8_t op)
 UpdateCommand decode (const uint8_t* report, size_t length)
 {
     UpdateCommand command;
+    command.receivedAt = std::chrono::steady_clock::now();
     if (length > 1)
         std::copy (report + 1, report + std::min (length, payloadSize + 1), command.payload.begin());
     const uint8_t* payload = command.payload.data();
@@ -96,6 +97,8 @@ UpdateModel::UpdateModel (Options modelOptions) : options (std::move (modelOptio
 void UpdateModel::onOutputReport (VirtualDevice& device, const uint8_t* report, size_t length)
 {
     const UpdateCommand command = decode (report, length);
+    if (options.onCommand)
+        options.onCommand (command);
     Answer result;
     std::vector<std::string> lines;
     {

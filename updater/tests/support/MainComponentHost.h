@@ -1,7 +1,8 @@
 #pragma once
 
 // The real MainComponent on a real framework message thread, in a winport root of its
-// own whose machine speaks the chosen language (every language installed). The
+// own whose machine speaks the chosen language (every language installed, unless the
+// test names the installed ones). The
 // component sits in a parent, so that its refreshes name that parent, at the size the
 // main window gives it: 406 x 154.
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MainComponentHost
 {
@@ -26,10 +28,11 @@ public:
 
     // languageId: the user's Windows language id, such as 0x0409 (English). The parent
     // is a plain component, or, with inMainWindow, the program's own main window (which
-    // needs a display).
-    explicit MainComponentHost (int languageId, bool inMainWindow = false)
+    // needs a display). installedIds: the language ids of the machine's locales.
+    explicit MainComponentHost (int languageId, bool inMainWindow = false,
+                                const std::vector<std::uint16_t>& installedIds = { std::begin (languageIdTable), std::end (languageIdTable) })
     {
-        writeMachine (languageId);
+        writeMachine (languageId, installedIds);
         thread = std::make_unique<MessageThread>();
         thread->call ([this, inMainWindow]
         {
@@ -75,7 +78,7 @@ public:
     juce::Component& window() { return *parent; }
 
 private:
-    void writeMachine (int languageId)
+    void writeMachine (int languageId, const std::vector<std::uint16_t>& installedIds)
     {
         const std::string system = root.path() + "/system";
         std::filesystem::create_directories (system);
@@ -85,7 +88,7 @@ private:
         std::ofstream (system + "/user-langid") << id;
 
         std::ofstream locales (system + "/locales");
-        for (auto installedId : languageIdTable)
+        for (auto installedId : installedIds)
             locales << "0000" << juce::String::toHexString ((int) installedId).paddedLeft ('0', 4) << "\n";
     }
 

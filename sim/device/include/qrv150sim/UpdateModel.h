@@ -30,6 +30,7 @@ struct UpdateCommand
     uint32_t checksum = 0; // checksum: bytes 2 to 5
     uint8_t count = 0;     // last-packet count: byte 2
     std::array<uint8_t, update::payloadSize> payload {};
+    std::chrono::steady_clock::time_point receivedAt; // when the controller took it
 };
 
 // The flash's content before anything is written: a pattern no update file has,
@@ -50,6 +51,10 @@ public:
         // Called on the server thread, outside the model's lock, with one line per
         // notable event (erase, block written, finish, abort, violation, fault).
         std::function<void (const std::string&)> onEvent;
+        // Called on the server thread as each command arrives, before it is carried
+        // out and answered, outside the model's lock: the sender still awaits the
+        // reply, so what it set before sending holds.
+        std::function<void (const UpdateCommand&)> onCommand;
     };
 
     UpdateModel();
