@@ -56,6 +56,28 @@ void RegisterWindowClass (HINSTANCE instance)
     RegisterClassA (&windowClass);
 }
 
+// The hidden window, and with it its class. Only the thread that made the window can
+// destroy it: finalising on another thread leaves it (Windows refuses with
+// ERROR_ACCESS_DENIED), and then its class and the library's hold on itself stay too,
+// since its procedure is the library's code. A window whose thread has ended is gone
+// already. True when no window is left.
+bool DestroyWindowAndClass()
+{
+    if (notificationWindow != nullptr && ! DestroyWindow (notificationWindow) && IsWindow (notificationWindow))
+        return false;
+    notificationWindow = nullptr;
+    UnregisterClassA (windowClassName, instanceHandle);
+    return true;
+}
+
+void CreateNotificationWindow (HINSTANCE instance)
+{
+    notificationWindow = CreateWindowExA (0, windowClassName, "HIDComunication", WS_DISABLED | WS_OVERLAPPEDWINDOW,
+                                          0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+    if (notificationWindow != nullptr)
+        ShowWindow (notificationWindow, SW_HIDE);
+}
+
 void ResetSlotTables()
 {
     std::lock_guard<std::recursive_mutex> guard (deviceListLock);
@@ -80,20 +102,26 @@ int QRV150HID_CALL HID_Initialize (HINSTANCE hInstance)
         return 0;
     }
     ClearCallback();
-    instanceHandle = hInstance;
     if (initialised)
+    {
+        instanceHandle = hInstance;
         return 1;
+    }
 
     initialised = 1;
     HoldLibrary();
-    RegisterWindowClass (hInstance);
+    // A window that finalising on another thread left behind is destroyed here when this
+    // thread made it; otherwise it serves again, with its class, on its own thread.
+    const bool keepsWindow = notificationWindow != nullptr && ! DestroyWindowAndClass();
+    if (! keepsWindow)
+    {
+        instanceHandle = hInstance;
+        RegisterWindowClass (hInstance);
+    }
     ResetSlotTables();
     RescanDevices();
-
-    notificationWindow = CreateWindowExA (0, windowClassName, "HIDComunication", WS_DISABLED | WS_OVERLAPPEDWINDOW,
-                                          0, 0, 10, 10, nullptr, nullptr, hInstance, nullptr);
-    if (notificationWindow != nullptr)
-        ShowWindow (notificationWindow, SW_HIDE);
+    if (! keepsWindow)
+        CreateNotificationWindow (hInstance);
     RegisterUsbNotification (notificationWindow);
     return 1;
 }
@@ -126,25 +154,23 @@ void QRV150HID_CALL HID_Stop (void)
         StopReader (&reader);
     ClearDeviceList();
     started = 0;
-    if (! initialised)
+    if (! initialised && notificationWindow == nullptr)
         ReleaseLibraryHold();  // no reader and no window is left
 }
 
 void QRV150HID_CALL HID_Finalize (void)
 {
     HID_Stop();
+    const bool windowGone = DestroyWindowAndClass();
     if (initialised)
     {
-        if (notificationWindow != nullptr)
-            DestroyWindow (notificationWindow);
-        notificationWindow = nullptr;
         UnregisterUsbNotification();
         if (hidModule != nullptr)
             FreeLibrary (hidModule);
         hidModule = nullptr;
         initialised = 0;
     }
-    UnregisterClassA (windowClassName, instanceHandle);
     ReleaseClientMutex();
-    ReleaseLibraryHold();
+    if (windowGone)
+        ReleaseLibraryHold();
 }

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace hidtest;
 
 namespace
 {
 constexpr const char* clientMutexName = "Global\\REDOZADU";
+constexpr const char* windowClassName = "HIDCOM";
 
 bool clientMutexExists()
 {
@@ -32,6 +34,20 @@ void require (bool condition, const char* what)
         return;
     std::fprintf (stderr, "not so: %s\n", what);
     std::_Exit (3);
+}
+
+// True when no class of that name is registered for the instance: one can be, and is
+// removed again.
+bool classIsFree (const char* name, HINSTANCE instance)
+{
+    WNDCLASSA windowClass {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = name;
+    if (RegisterClassA (&windowClass) == 0)
+        return false;
+    UnregisterClassA (name, instance);
+    return true;
 }
 
 bool stillLoaded (const std::string& file)
@@ -129,6 +145,45 @@ TEST_F (UnloadTest, AFinalisedLibraryUnloadsAndLeavesNothingBehind)
             require (! stillLoaded (file), "unloading unloads");
             require (clientMutexExists() && HID_Initialize (nullptr) == 0, "and leaves the new client alone");
             HID_Finalize();
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+// A client that finalises on another thread than the one that initialised: only the
+// window's own thread can destroy the hidden window, so it stays, and with it its class
+// and the library, whose code its procedure is. A client on a third thread takes the
+// window over; finalising on the window's own thread then lets all of it go.
+TEST_F (UnloadTest, AWindowLeftByFinalisingOnAnotherThreadKeepsTheLibraryLoaded)
+{
+    EXPECT_EXIT (
+        {
+            const std::string file = copyOfLibrary();
+            HMODULE copy = LoadLibraryA (file.c_str());
+            require (copy != nullptr, "the copy loads");
+            require (function<InitializeFunction> (copy, "HID_Initialize") (nullptr) == 1, "the copy initialises");
+            const HWND window = FindWindowA (windowClassName, nullptr);
+            require (window != nullptr, "with its hidden window");
+            std::thread ([copy] { function<VoidFunction> (copy, "HID_Finalize")(); }).join();
+            require (! clientMutexExists() && IsWindow (window), "finalised elsewhere, the window stays");
+            require (FreeLibrary (copy) != FALSE && stillLoaded (file), "and so does the library");
+
+            copy = LoadLibraryA (file.c_str());
+            int initialised = 0;
+            std::thread ([&] {
+                initialised = function<InitializeFunction> (copy, "HID_Initialize") (nullptr);
+                function<SetCallbackFunction> (copy, "HID_SetCallback") (client.handle(), inputMessage, arrivalMessage, removalMessage);
+                function<VoidFunction> (copy, "HID_Start")();
+            }).join();
+            require (initialised == 1 && FindWindowA (windowClassName, nullptr) == window, "a client on a third thread takes it over");
+            addController (0);
+            require (client.pumpUntil ([&] { return client.countOf (arrivalMessage) == 1; }), "and hears of arrivals through it");
+
+            function<VoidFunction> (copy, "HID_Stop")();
+            function<SetCallbackFunction> (copy, "HID_SetCallback") (nullptr, 0, 0, 0);
+            function<VoidFunction> (copy, "HID_Finalize")();
+            require (! IsWindow (window) && classIsFree (windowClassName, nullptr), "finalised on its thread, window and class go");
+            require (FreeLibrary (copy) != FALSE && ! stillLoaded (file), "and the library unloads");
             std::exit (0);
         },
         ::testing::ExitedWithCode (0), "");

@@ -8,6 +8,9 @@
  *   dll-client <library> initialise  tries to initialise; finalises when it could
  *   dll-client <library> hold        initialises, then holds the library until a line on stdin
  *   dll-client <library> versions    the driver versions and the audio association
+ *   dll-client <library> crossthread finalises on another thread, unloads the library and
+ *                                    sends its hidden window a message; then initialises
+ *                                    and finalises again on this thread
  *
  * Exit status 0 when the library loaded and every export resolved; the lines tell the rest. */
 #ifndef _WIN32
@@ -54,6 +57,7 @@ static const char* const exportNames[exportCount] = {
     "HID_GetHIDnoForASIO", "HID_GetDirectSoundGUID"
 };
 
+static HMODULE library;
 static FARPROC exports[exportCount];
 
 #define CALL(type, index) ((type) (void (*) (void)) exports[index])
@@ -61,8 +65,8 @@ static FARPROC exports[exportCount];
 /* Loads the library and resolves every export; prints one line per export. */
 static int LoadExports (const char* libraryFile)
 {
-    HMODULE library = LoadLibraryA (libraryFile);
     int missing = 0;
+    library = LoadLibraryA (libraryFile);
     int i;
     if (library == NULL)
     {
@@ -212,13 +216,74 @@ static int Versions (void)
     return 0;
 }
 
+/* The library's hidden window, found as any program finds a window. */
+static HWND HiddenWindow (void)
+{
+    return FindWindowA ("HIDCOM", "HIDComunication");
+}
+
+static DWORD WINAPI FinaliseThread (LPVOID unused)
+{
+    (void) unused;
+    Finalise();
+    return 0;
+}
+
+/* Posts a message to the window and dispatches this thread's messages until it has
+   been handled: the window's procedure runs. */
+static int SendThroughQueue (HWND window)
+{
+    MSG message;
+    if (window == NULL || ! PostMessageA (window, WM_NULL, 0, 0))
+        return 0;
+    while (PeekMessageA (&message, NULL, 0, 0, PM_REMOVE))
+    {
+        DispatchMessageA (&message);
+        if (message.hwnd == window && message.message == WM_NULL)
+            return 1;
+    }
+    return 0;
+}
+
+/* A client that finalises on another thread than the one that initialised: the hidden
+   window, which only its own thread can destroy, outlives the library's finalisation,
+   so the library must stay loaded after the client's FreeLibrary while its procedure
+   can still be called. A later client on this thread then takes the window back and
+   finalises for good. */
+static int CrossThread (const char* libraryFile)
+{
+    HANDLE thread;
+    HWND window;
+    if (Initialise() != 1)
+        return 1;
+    thread = CreateThread (NULL, 0, FinaliseThread, NULL, 0, NULL);
+    WaitForSingleObject (thread, INFINITE);
+    CloseHandle (thread);
+    window = HiddenWindow();
+    printf ("hidden window after finalising on another thread: %s\n", window != NULL ? "there" : "gone");
+    printf ("FreeLibrary %d\n", FreeLibrary (library) != 0);
+    fflush (stdout);
+    printf ("message to the hidden window: %s\n", SendThroughQueue (window) ? "handled" : "not handled");
+    fflush (stdout);
+
+    if (! LoadExports (libraryFile))
+        return 1;
+    if (Initialise() != 1)
+        return 1;
+    printf ("the window left behind: %s\n", IsWindow (window) ? "there" : "destroyed");
+    Finalise();
+    printf ("hidden window after finalising on its own thread: %s\n", HiddenWindow() != NULL ? "there" : "gone");
+    printf ("FreeLibrary %d\n", FreeLibrary (library) != 0);
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
     const char* check = argc == 3 ? argv[2] : "";
     int loaded;
     if (argc != 3)
     {
-        fprintf (stderr, "usage: dll-client <library> exports|lifetime|initialise|hold|versions\n");
+        fprintf (stderr, "usage: dll-client <library> exports|lifetime|initialise|hold|versions|crossthread\n");
         return 2;
     }
     loaded = LoadExports (argv[1]);
@@ -240,6 +305,8 @@ int main (int argc, char** argv)
         return Hold();
     if (strcmp (check, "versions") == 0)
         return Versions();
+    if (strcmp (check, "crossthread") == 0)
+        return CrossThread (argv[1]);
     fprintf (stderr, "dll-client: unknown check %s\n", check);
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "LangLookAndFeel.h"
 
 #include "PlatformTypeface.h"
+#include "TabAdvanceTypeface.h"
 #include "TxtLoader.h"
 
 namespace
@@ -64,17 +65,19 @@ juce::Font LangLookAndFeel::getComboBoxFont (juce::ComboBox& box)
                        height, juce::Font::plain);
 }
 
-#if ! JUCE_WINDOWS
 juce::Typeface::Ptr LangLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
+   #if JUCE_WINDOWS
+    return withTabAdvance (LookAndFeel_V2::getTypefaceForFont (font));
+   #else
     juce::Font named (font);
 
     if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName() && sansSerifName.isNotEmpty())
         named.setTypefaceName (sansSerifName);
 
     return installedTypefaceFor (named, LookAndFeel_V2::getTypefaceForFont (font));
+   #endif
 }
-#endif
 
 void LangLookAndFeel::setDefaultSansSerifTypefaceName (const juce::String& name)
 {

@@ -17,11 +17,11 @@ public:
 
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
 
-   #if ! JUCE_WINDOWS
-    // The framework makes every typeface through the default look-and-feel; here a font
-    // that is not installed is given an installed stand-in, so its text stays visible.
+    // The framework makes every typeface through the default look-and-feel. On Windows a
+    // tab that the face has no glyph for gets the face's missing-glyph advance
+    // (TabAdvanceTypeface.h); elsewhere a font that is not installed is given an
+    // installed stand-in, so its text stays visible.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
-   #endif
 
     // The framework's own setter, which also keeps the name: a font in the default
     // sans-serif face then gets the stand-in of the face this name stands for (a CJK

@@ -35,14 +35,6 @@ ClassRegistry& registry()
     return *classRegistry;
 }
 
-std::string foldCase (const char* name)
-{
-    std::string folded (name);
-    std::transform (folded.begin(), folded.end(), folded.begin(),
-                    [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    return folded;
-}
-
 ATOM atomOf (LPCSTR className)
 {
     return static_cast<ATOM> (reinterpret_cast<ULONG_PTR> (className));
@@ -89,6 +81,30 @@ ATOM takeFreeAtomLocked (ClassRegistry& reg)
 }
 
 } // namespace
+
+std::string foldCase (const char* name)
+{
+    std::string folded (name);
+    std::transform (folded.begin(), folded.end(), folded.begin(),
+                    [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+    return folded;
+}
+
+std::vector<ATOM> classAtomsNamed (LPCSTR className)
+{
+    std::vector<ATOM> atoms;
+    if (! isValidClassName (className))
+        return atoms;
+    if (IS_INTRESOURCE (className))
+        return { atomOf (className) };
+    auto& reg = registry();
+    std::lock_guard<std::mutex> lock (reg.classRegistryLock);
+    const std::string folded = foldCase (className);
+    for (const auto& [atom, windowClass] : reg.classes)
+        if (windowClass.foldedName == folded)
+            atoms.push_back (atom);
+    return atoms;
+}
 
 HWND addWindowOfClass (LPCSTR className, HINSTANCE instance, WindowRecord record)
 {

@@ -98,6 +98,15 @@ void WindowTable::sendToTopLevelWindows (UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
+HWND WindowTable::findTopLevel (const std::function<bool (const WindowRecord&)>& matches)
+{
+    std::lock_guard<std::mutex> lock (windowTableLock);
+    for (const auto& [handle, record] : windows)
+        if (record.isTopLevel() && matches (record))
+            return handle;
+    return nullptr;
+}
+
 // Children first found breadth-first; the window itself is not included.
 std::vector<HWND> WindowTable::descendantsOf (HWND window)
 {

@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace winport
@@ -18,6 +20,7 @@ struct WindowRecord
 {
     HWND handle = nullptr;
     ATOM classAtom = 0;
+    std::string name;
     WNDPROC procedure = nullptr;
     HWND parent = nullptr;
     bool messageOnly = false;
@@ -51,6 +54,8 @@ public:
     bool send (const MSG& message, MessagePayload payload);
     void sendToTopLevelWindows (UINT message, WPARAM wParam, LPARAM lParam);
 
+    // The first top-level window, in creation order, that matches; null when none does.
+    HWND findTopLevel (const std::function<bool (const WindowRecord&)>& matches);
     std::vector<HWND> descendantsOf (HWND window);
     std::vector<HWND> windowsOwnedBy (const MessageQueue* owner);
     bool hasWindowsOfClass (ATOM classAtom);

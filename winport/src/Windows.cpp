@@ -99,6 +99,7 @@ WINPORT_API HWND WINAPI CreateWindowExA (DWORD exStyle, LPCSTR className, LPCSTR
         SetLastError (ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
+    record.name = windowName != nullptr ? windowName : "";
     record.visible = (style & WS_VISIBLE) != 0 && ! record.messageOnly;
     record.owner = currentThreadQueuePointer();
 

@@ -323,6 +323,43 @@ TEST_F (WindowsTest, DefaultProcedureDestroysOnClose)
     EXPECT_EQ (DefWindowProcA (nullptr, WM_USER + 1, 1, 2), 0);
 }
 
+// FindWindowA compares the class name and the title without regard to letter case; a
+// null one matches any, an empty title only an empty one.
+struct FindCase
+{
+    const char* className;
+    const char* windowName;
+    bool found;
+};
+
+class FindWindowFinds : public WindowsTest, public ::testing::WithParamInterface<FindCase>
+{
+};
+
+TEST_P (FindWindowFinds, TheWindowByClassAndTitle)
+{
+    HWND window = keep (makeWindow());
+    EXPECT_EQ (FindWindowA (GetParam().className, GetParam().windowName), GetParam().found ? window : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FindWindowFinds,
+                          ::testing::Values (FindCase { "WINPORTWINDOWSTEST", nullptr, true },
+                                             FindCase { "winportwindowstest", "TITLE", true },
+                                             FindCase { nullptr, "Title", true },
+                                             FindCase { className, "tit", false },
+                                             FindCase { className, "", false },
+                                             FindCase { "OtherClass", nullptr, false }));
+
+TEST_F (WindowsTest, FindWindowFindsOnlyTopLevelWindows)
+{
+    HWND parent = keep (makeWindow());
+    keep (makeWindow (className, parent, WS_CHILD));
+    keep (makeWindow (className, HWND_MESSAGE, 0));
+    EXPECT_EQ (FindWindowA (className, "title"), parent);
+    ASSERT_TRUE (DestroyWindow (parent));
+    EXPECT_EQ (FindWindowA (className, nullptr), nullptr);
+}
+
 TEST (StockObjects, AreDistinctAndStable)
 {
     EXPECT_NE (GetStockObject (WHITE_BRUSH), nullptr);

@@ -147,6 +147,7 @@ WINPORT_API HWND WINAPI CreateWindowExA (DWORD exStyle, LPCSTR className, LPCSTR
 WINPORT_API BOOL WINAPI DestroyWindow (HWND window);
 WINPORT_API BOOL WINAPI ShowWindow (HWND window, int command);
 WINPORT_API BOOL WINAPI IsWindow (HWND window);
+WINPORT_API HWND WINAPI FindWindowA (LPCSTR className, LPCSTR windowName);
 WINPORT_API LRESULT WINAPI DefWindowProcA (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Messages.
