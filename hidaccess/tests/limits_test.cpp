@@ -142,7 +142,9 @@ TEST_F (LimitsTest, InterfaceWithoutInputValuesGivesNoPayload)
     qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptor));
     start();
     ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
-    ASSERT_TRUE (controller.waitForReaders (1, std::chrono::seconds (10)));
+    // The reader's own connection is the second one opened for reading (the first only
+    // describes the interface); a report sent before it is there would be lost.
+    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readersOpened() >= 2u; }));
     controller.sendInputReport (reportOf (payloadOf ({ 0xF0, 0x42 })));
     ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (inputMessage) == 1; }));
     int length = -1;
