@@ -52,7 +52,9 @@ QRV150HID_API int QRV150HID_CALL HID_EnumHIDno (int* hidNoList);
 QRV150HID_API int QRV150HID_CALL HID_GetDeviceType (int hidNo);
 
 /* Reports. HID_Write sends report ID 0 followed by length bytes; buffer of HID_Input and
- * HID_GetLastCommand holds 64 bytes. May be called from any thread. */
+ * HID_GetLastCommand holds 64 bytes. HID_Input gives the latest payload the controller
+ * sent, and length 0 while hidNo's reader has received none. May be called from any
+ * thread. */
 QRV150HID_API int QRV150HID_CALL HID_Write (int hidNo, const unsigned char* data, int length);
 QRV150HID_API void QRV150HID_CALL HID_Input (int hidNo, unsigned char* buffer, int* length);
 QRV150HID_API void QRV150HID_CALL HID_GetLastCommand (unsigned char* buffer, int* length);

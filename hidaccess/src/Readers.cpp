@@ -57,6 +57,7 @@ void HandleInputReport (ReaderRecord* reader, int hidNo)
         std::memcpy (previous, store, payloadSize);
         std::memcpy (payload, reader->device.inputBuffer + 1, payloadSize);
         std::memcpy (store, payload, payloadSize);
+        reader->holdsPayload = true;
     }
 
     const InputAnnouncement announcement = ClassifyInput (previous, payload, payloadSize);
@@ -140,6 +141,16 @@ DWORD WINAPI ReadThreadProc (LPVOID parameter)
         ReportEnd (reader, event);
     return 0;
 }
+
+// Copies the payload the controller last sent to the reader; false when it sent none.
+bool TakePayload (ReaderRecord* reader, uint8_t* payload)
+{
+    std::lock_guard<std::mutex> guard (reader->payloadLock);
+    if (! reader->holdsPayload || reader->device.inputValues == nullptr)
+        return false;
+    std::memcpy (payload, reader->device.inputValues[0].data, payloadSize);
+    return true;
+}
 } // namespace
 
 bool ReaderRunning (const ReaderRecord* reader)
@@ -151,23 +162,34 @@ void EnsureReader (ReaderRecord* reader, const char* path, int hidNo)
 {
     if (ReaderRunning (reader) && reader->ended.load())
     {
-        // Its thread has ended or is just ending; the next one keeps its count of ends.
+        // Its thread has ended or is just ending; the next one keeps its count of ends
+        // and its payload: an input message it posted may still wait for the client
+        // (a change message that rescans is handled before posted ones), and HID_Input
+        // must then answer with what the controller sent, not with an empty store.
         const int ends = reader->endsWithoutReport.load();
+        uint8_t payload[payloadSize];
+        const bool kept = TakePayload (reader, payload);
         StopReader (reader);
         reader->endsWithoutReport.store (ends);
+        StartReader (reader, path, hidNo, kept ? payload : nullptr);
+        return;
     }
     if (! ReaderRunning (reader))
         StartReader (reader, path, hidNo);
 }
 
-bool StartReader (ReaderRecord* reader, const char* path, int hidNo)
+bool StartReader (ReaderRecord* reader, const char* path, int hidNo, const uint8_t* payload)
 {
     if (ReaderRunning (reader) || path == nullptr)
         return false;
     {
+        // The store is filled before the thread can write it.
         std::lock_guard<std::mutex> guard (reader->payloadLock);
         if (! OpenDevice (path, true, false, true, &reader->device))
             return false;
+        reader->holdsPayload = payload != nullptr;
+        if (payload != nullptr)
+            std::memcpy (reader->device.inputValues[0].data, payload, payloadSize);
     }
     reader->stopRequested.store (0);
     reader->ended.store (0);
@@ -199,5 +221,6 @@ void StopReader (ReaderRecord* reader)
     reader->event = nullptr;
     reader->endsWithoutReport.store (0);
     std::lock_guard<std::mutex> guard (reader->payloadLock);
+    reader->holdsPayload = false;
     CloseDevice (&reader->device);
 }

@@ -47,7 +47,9 @@ void QRV150HID_CALL HID_Input (int hidNo, unsigned char* buffer, int* length)
         return;
     ReaderRecord& reader = readers[hidNo];
     std::lock_guard<std::mutex> guard (reader.payloadLock);
-    if (reader.device.inputValues == nullptr)
+    // A store the controller has not written yet is no payload: the client would take
+    // its zeros for a report.
+    if (reader.device.inputValues == nullptr || ! reader.holdsPayload)
         return;
     const ValueEntry& store = reader.device.inputValues[0];
     const int count = store.length < payloadSize ? store.length : payloadSize;

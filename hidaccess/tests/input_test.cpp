@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace hidtest;
 using namespace std::chrono;
@@ -200,6 +201,92 @@ TEST_F (InputTest, ReaderEndedByAFailedReadIsReplaced)
     EXPECT_EQ (HID_GetDeviceType (0), 38);
     EXPECT_EQ (client.countOf (arrivalMessage) + client.countOf (removalMessage), 0u);
 }
+
+// A controller that went away and came back, each seen by a rescan: its new reader has
+// received nothing yet, and its empty store is no payload.
+TEST_F (InputTest, ControllerThatCameBackGivesNoPayloadBeforeItsFirstReport)
+{
+    const Payload reply = payloadOf ({ 0xF0, 0x80, 0x5A });
+    send (reply);
+    ASSERT_TRUE (waitForPayload (0, reply));
+
+    deviceOf (0).unplug();
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (removalMessage) == 1; }));
+    ASSERT_TRUE (deviceOf (0).plug());
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (arrivalMessage) == 1; }));
+
+    int length = -1;
+    inputOf (0, &length);
+    EXPECT_EQ (length, 0);
+}
+
+// How a reader's reads end before the rescan that replaces it.
+enum class ReadsEnd
+{
+    failedRead,        // a report longer than the interface's: the device stays
+    unplugAndPlugBack  // plugged back before any change message is handled
+};
+
+class ReaderReplacement : public LibraryTest, public ::testing::WithParamInterface<ReadsEnd>
+{
+protected:
+    void SetUp() override
+    {
+        addController (0);
+        start();
+    }
+
+    // Ends the reader's reads, then rescans without dispatching any message until the
+    // replacement has opened the controller: as a change message that rescans does,
+    // handled before the input messages already posted.
+    void replaceReaderBeforeAnyMessage()
+    {
+        qrv150sim::VirtualDevice& device = deviceOf (0);
+        const size_t opened = device.readersOpened();
+        if (GetParam() == ReadsEnd::failedRead)
+            device.sendInputReport (qrv150sim::Report (100, 0x19));
+        else
+        {
+            device.unplug();
+            ASSERT_TRUE (device.plug());
+        }
+        std::vector<int> hidNos (128);
+        const auto deadline = steady_clock::now() + seconds (10);
+        while (device.readersOpened() == opened && steady_clock::now() < deadline)
+        {
+            HID_EnumHIDno (hidNos.data());
+            std::this_thread::sleep_for (milliseconds (5));
+        }
+        ASSERT_GT (device.readersOpened(), opened) << "no replacement";
+    }
+};
+
+// HID_Input after a replacement gives what the controller last sent, or nothing when it
+// sent nothing yet; never the replacement's empty store.
+TEST_P (ReaderReplacement, HandsOutOnlyWhatTheControllerSent)
+{
+    int length = -1;
+    inputOf (0, &length);
+    EXPECT_EQ (length, 0) << "a reader that has received nothing";
+    replaceReaderBeforeAnyMessage();
+    inputOf (0, &length);
+    EXPECT_EQ (length, 0) << "the replacement of a reader that had received nothing";
+
+    ASSERT_TRUE (waitForReader (0, deviceOf (0)));
+    const Payload reply = payloadOf ({ 0xF0, 0x80, 0x5A });
+    deviceOf (0).sendInputReport (reportOf (reply));
+    ASSERT_TRUE (waitForPayload (0, reply));
+    replaceReaderBeforeAnyMessage();
+    EXPECT_EQ (inputOf (0, &length), reply);
+    EXPECT_EQ (length, 64);
+
+    // The replacement reads on; to the client nothing came or went.
+    EXPECT_TRUE (waitForReader (0, deviceOf (0)));
+    EXPECT_EQ (client.countOf (arrivalMessage) + client.countOf (removalMessage), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Ends, ReaderReplacement, ::testing::Values (ReadsEnd::failedRead, ReadsEnd::unplugAndPlugBack),
+                          [] (const auto& info) { return info.param == ReadsEnd::failedRead ? "failedRead" : "unplugAndPlugBack"; });
 
 // While reports stream in, every HID_Input gives one report's payload, never a mix.
 TEST_F (InputTest, InputNeverMixesTwoReports)

@@ -109,9 +109,9 @@ TEST_F (LimitsTest, MoreThanSixtyFourInputValuesKeepSixtyFourEntries)
 
 // Its input reports are 301 bytes, longer than the reader's 256-byte buffer: the reader
 // never asks for more than the buffer holds, so every read fails at once, as a read into
-// a buffer shorter than the input report does, and no report is taken. Each failed
-// reader is replaced, with a growing pause, so the client's thread does not rescan
-// without pause; the interface can still be written.
+// a buffer shorter than the input report does, and no report is taken, so HID_Input has
+// no payload to give. Each failed reader is replaced, with a growing pause, so the
+// client's thread does not rescan without pause; the interface can still be written.
 TEST_F (LimitsTest, InputReportLongerThanTheBufferIsNotReadPastIt)
 {
     qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptorWith (0, 300)));
@@ -126,7 +126,7 @@ TEST_F (LimitsTest, InputReportLongerThanTheBufferIsNotReadPastIt)
     EXPECT_LE (controller.readersOpened(), 2u * 8u);
     int length = -1;
     EXPECT_EQ (inputOf (0, &length), Payload {});
-    EXPECT_EQ (length, 64);
+    EXPECT_EQ (length, 0);
     EXPECT_EQ (HID_GetDeviceType (0), 38);
     const Payload payload = payloadOf ({ 0xF0 });
     EXPECT_EQ (HID_Write (0, payload.data(), 64), 1);
@@ -142,17 +142,11 @@ TEST_F (LimitsTest, InterfaceWithoutInputValuesGivesNoPayload)
     qrv150sim::VirtualDevice& controller = addDevice (controllerWith (descriptor));
     start();
     ASSERT_EQ (enumeratedHidNos(), (std::vector<int> { 0 }));
-    // No payload tells when the reader runs: the report goes out again until a reader
-    // announces it (the first connection may be enumeration's, which reads nothing).
-    auto nextReport = std::chrono::steady_clock::now();
-    ASSERT_TRUE (client.pumpUntil ([&] {
-        if (std::chrono::steady_clock::now() >= nextReport)
-        {
-            controller.sendInputReport (reportOf (payloadOf ({ 0xF0, 0x42 })));
-            nextReport += std::chrono::milliseconds (100);
-        }
-        return client.countOf (inputMessage) >= 1;
-    }));
+    // The reader's own connection is the second one opened for reading (the first only
+    // describes the interface); a report sent before it is there would be lost.
+    ASSERT_TRUE (client.pumpUntil ([&] { return controller.readersOpened() >= 2u; }));
+    controller.sendInputReport (reportOf (payloadOf ({ 0xF0, 0x42 })));
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.countOf (inputMessage) == 1; }));
     int length = -1;
     inputOf (0, &length);
     EXPECT_EQ (length, 0);

@@ -1,7 +1,8 @@
 // The fault matrix: every command the program awaits, answered wrongly in every way a
 // controller can, ends the run in the error ID its failure table names, with nothing
-// sent after the error but what the table allows, the worker ended, and no wait
-// longer than one reply time-out.
+// sent after the error but what the table allows, no command repeated, nothing the
+// controller finds against the protocol, the worker ended, and no wait longer than one
+// reply time-out.
 
 #include "support/StateText.h"
 #include "support/UpdateBench.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace qrv150sim;
 using namespace std::chrono_literals;
@@ -17,6 +21,9 @@ using Kind = UpdateFault::Kind;
 namespace
 {
 constexpr int shortTimeoutMs = 1500; // long enough for a loaded machine, short enough to wait for
+// What the end may take beyond one reply time-out: the removal's pause and stop, a
+// loaded machine; a second wait does not fit.
+constexpr int endMarginMs = shortTimeoutMs / 2;
 
 // An awaited command, by its operation and which one of the run it is.
 struct Awaited
@@ -24,10 +31,13 @@ struct Awaited
     const char* name;
     uint8_t op;
     size_t occurrence;
+    int busyPolls = 0; // busy answers to each block's polls before it is done
 };
 
-// The first block of a run with different codes is 0x20000 bytes: 2114 full data
-// commands, a count command, and a last data command.
+// The blocks of a run with different codes start with section 0xF1's 0x20000 bytes:
+// 2114 full data commands, a count command and a last data command each.
+constexpr size_t dataPerBlock = 2115;
+
 constexpr Awaited awaitedCommands[] = {
     { "handshake", update::opHandshake, 1 },
     { "versionQuery", update::opQueryVersion, 1 },
@@ -35,10 +45,15 @@ constexpr Awaited awaitedCommands[] = {
     { "beginBlock", update::opBeginBlock, 1 },
     { "firstData", update::opData, 1 },
     { "middleData", update::opData, 1000 },
-    { "lastData", update::opData, 2115 },
+    { "lastData", update::opData, dataPerBlock },
     { "count", update::opLastPacketCount, 1 },
     { "checksum", update::opChecksum, 1 },
     { "poll", update::opPoll, 1 },
+    { "busyPoll", update::opPoll, 1, 1 }, // would answer busy
+    { "secondBeginBlock", update::opBeginBlock, 2 },
+    { "secondMiddleData", update::opData, dataPerBlock + 1000 },
+    { "secondChecksum", update::opChecksum, 2 },
+    { "secondBusyPoll", update::opPoll, 3, 1 }, // the second block's first poll
 };
 
 struct FaultCase
@@ -92,11 +107,11 @@ std::vector<FaultCase> faultMatrix()
     return cases;
 }
 
-UpdateBench::Setup faultSetup()
+UpdateBench::Setup faultSetup (int busyPolls = 0)
 {
     UpdateBench::Setup setup;
     setup.controller.versionCode = 0x20231120; // differs from the file's: all three sections
-    setup.controller.busyPolls = 0;
+    setup.controller.busyPolls = busyPolls;
     setup.replyTimeoutMs = shortTimeoutMs;
     return setup;
 }
@@ -110,6 +125,64 @@ size_t indexOf (const std::vector<UpdateCommand>& commands, const Awaited& await
             return i;
     return commands.size();
 }
+
+// What must follow a refused piece of a block: its remaining full data commands, the
+// count command and the last data command, each once.
+std::vector<uint8_t> restOfBlock (const std::vector<UpdateCommand>& commands, size_t piece)
+{
+    size_t begin = piece;
+    while (begin > 0 && commands[begin].op != update::opBeginBlock)
+        --begin;
+    const size_t pieces = (commands[begin].length + update::dataPerCommand - 1) / update::dataPerCommand;
+    std::vector<uint8_t> transfer (pieces - 1, update::opData);
+    transfer.push_back (update::opLastPacketCount);
+    transfer.push_back (update::opData);
+    return { transfer.begin() + (long) (piece - begin), transfer.end() };
+}
+
+std::vector<uint8_t> opsAfter (const std::vector<UpdateCommand>& commands, size_t at)
+{
+    std::vector<uint8_t> ops;
+    for (size_t i = at + 1; i < commands.size(); ++i)
+        ops.push_back (commands[i].op);
+    return ops;
+}
+
+// "data x2113, last-packet count, data": runs of equal operations, for readable comparisons.
+std::string describe (const std::vector<uint8_t>& ops)
+{
+    std::string text;
+    for (size_t i = 0; i < ops.size();)
+    {
+        size_t n = 1;
+        while (i + n < ops.size() && ops[i + n] == ops[i])
+            ++n;
+        text += (text.empty() ? "" : ", ") + update::opName (ops[i]) + (n > 1 ? " x" + std::to_string (n) : "");
+        i += n;
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+// Waits until the worker has ended; returns how long after the last command the
+// controller received that was, or nothing when it did not end in time.
+std::optional<std::chrono::milliseconds> quietBeforeTheEnd (UpdateBench& bench, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    size_t seen = bench.model.commandCount();
+    auto lastCommand = std::chrono::steady_clock::now();
+    while (bench.host.component->isThreadRunning())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for (1ms);
+        if (const size_t count = bench.model.commandCount(); count != seen)
+        {
+            seen = count;
+            lastCommand = std::chrono::steady_clock::now();
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - lastCommand);
+}
 } // namespace
 
 class FaultMatrix : public testing::TestWithParam<FaultCase> {};
@@ -117,7 +190,7 @@ class FaultMatrix : public testing::TestWithParam<FaultCase> {};
 TEST_P (FaultMatrix, EndsInItsErrorIdAndSendsNothingAfter)
 {
     const auto& c = GetParam();
-    UpdateBench bench (faultSetup());
+    UpdateBench bench (faultSetup (c.command.busyPolls));
     bench.model.injectFault (c.fault);
 
     bench.host.clickOk();
@@ -129,41 +202,29 @@ TEST_P (FaultMatrix, EndsInItsErrorIdAndSendsNothingAfter)
     }
 
     ASSERT_TRUE (bench.model.waitForCommands (1, 5s));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (bench.model.commandCount (c.command.op) < c.command.occurrence && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (1ms);
     ASSERT_GE (bench.model.commandCount (c.command.op), c.command.occurrence);
 
-    // One reply time-out at most, and the removal's pause and stop, with room for a
-    // loaded machine; a second full wait would not fit.
-    const auto faulted = std::chrono::steady_clock::now();
-    ASSERT_TRUE (bench.host.waitForWorkerEnd (20s));
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - faulted);
-
-    // After the error nothing goes out, except the rest of a block whose piece was
-    // answered wrongly: its remaining data and count commands, and no checksum.
-    const auto commands = bench.model.commands();
-    const auto at = indexOf (commands, c.command);
-    ASSERT_LT (at, commands.size());
-    const bool restOfBlock = inTransfer (c.command.op) && c.expected == errorUnexpected;
+    // One reply time-out at most after the last command, whatever followed the fault.
+    const auto quiet = quietBeforeTheEnd (bench, 60s);
+    ASSERT_TRUE (quiet.has_value()) << "the worker did not end";
+    EXPECT_LT (quiet->count(), shortTimeoutMs + endMarginMs);
 
     EXPECT_EQ (hexId (bench.state()), hexId (c.expected));
     EXPECT_EQ (bench.model.finishCount(), 0u);
-    if (! restOfBlock)
-    {
-        EXPECT_LT (waited.count(), 2 * shortTimeoutMs + 3000);
-    }
+    const auto violations = bench.model.violations();
+    EXPECT_TRUE (violations.empty()) << violations.front();
 
-    for (size_t i = at + 1; i < commands.size(); ++i)
-    {
-        ASSERT_TRUE (restOfBlock) << "command " << i << " op " << (int) commands[i].op << " sent after the error";
-        ASSERT_TRUE (inTransfer (commands[i].op)) << "command " << i << " op " << (int) commands[i].op;
-    }
-
-    if (restOfBlock)
-    {
-        EXPECT_EQ (commands.back().op, update::opData) << "the block's last piece is sent";
-    }
+    // After the error nothing goes out, except the rest of a block whose piece was
+    // answered wrongly: its remaining data and count commands, once each, and no checksum.
+    const auto commands = bench.model.commands();
+    const auto at = indexOf (commands, c.command);
+    ASSERT_LT (at, commands.size());
+    const bool refusedPiece = inTransfer (c.command.op) && c.expected == errorUnexpected;
+    const auto allowed = refusedPiece ? restOfBlock (commands, at) : std::vector<uint8_t> {};
+    EXPECT_EQ (describe (opsAfter (commands, at)), describe (allowed));
 }
 
 INSTANTIATE_TEST_SUITE_P (UpdateRun, FaultMatrix, testing::ValuesIn (faultMatrix()),
