@@ -145,6 +145,7 @@ struct CjkCase
     const char* name;
     int language;
     const char* family;
+    bool emFillsHeight; // the language's Windows face is as tall as its em box
 };
 
 class CjkStandInTest : public FontsTest, public ::testing::WithParamInterface<CjkCase>
@@ -171,11 +172,32 @@ TEST_P (CjkStandInTest, RegionalFaceDrawsBoldTextBold)
     EXPECT_TRUE (looksBolder (boldInk, plainInk)) << "bold " << boldInk << ", plain " << plainInk;
 }
 
+// A full-width character is an em wide. The Japanese texts' Windows face is as tall as
+// its em box, so there it is as wide as the font is high; the Chinese and Korean faces
+// keep room for line spacing within the height, about a quarter of it.
+TEST_P (CjkStandInTest, FullWidthCharacterIsSizedAsTheWindowsFace)
+{
+    const auto& c = GetParam();
+    const float height = 13.0f;
+    const juce::Font font (windowsFontTable[(size_t) c.language], height, juce::Font::plain);
+    const float emPerHeight = font.getStringWidthFloat (juce::String::charToString (0x4E2D)) / height; // 中
+
+    if (c.emFillsHeight)
+    {
+        EXPECT_NEAR (emPerHeight, 1.0f, 0.02f);
+    }
+    else
+    {
+        EXPECT_GT (emPerHeight, 0.6f);
+        EXPECT_LT (emPerHeight, 0.8f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Languages, CjkStandInTest,
-                          ::testing::Values (CjkCase { "simplifiedChinese", languageSimplifiedChinese, "Noto Sans CJK SC" },
-                                             CjkCase { "traditionalChinese", languageTraditionalChinese, "Noto Sans CJK TC" },
-                                             CjkCase { "korean", languageKorean, "Noto Sans CJK KR" },
-                                             CjkCase { "japanese", languageJapanese, "Noto Sans CJK JP" }),
+                          ::testing::Values (CjkCase { "simplifiedChinese", languageSimplifiedChinese, "Noto Sans CJK SC", false },
+                                             CjkCase { "traditionalChinese", languageTraditionalChinese, "Noto Sans CJK TC", false },
+                                             CjkCase { "korean", languageKorean, "Noto Sans CJK KR", false },
+                                             CjkCase { "japanese", languageJapanese, "Noto Sans CJK JP", true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

@@ -49,16 +49,14 @@ public:
     }
 
     // The height that a font's height stands for, in font units, and the ascent within
-    // it. The Windows faces of the Chinese, Korean and Japanese texts are as tall as their
-    // em box, so a text of a given height draws its characters an em of that height tall;
-    // the typographic ascender and descender of these collections span that em box, while
-    // their line ascender and descender add room for line spacing, which would draw the
-    // characters a third smaller.
-    std::pair<float, float> heightAndAscent() const
+    // it: the line ascender and descender, or the typographic ones, which span the em
+    // box in the usual CJK faces.
+    std::pair<float, float> heightAndAscent (FaceHeight height) const
     {
-        if (const auto* os2 = static_cast<const TT_OS2*> (FT_Get_Sfnt_Table (face, FT_SFNT_OS2)))
-            if (os2->version != 0xFFFF && os2->sTypoAscender > os2->sTypoDescender)
-                return { (float) (os2->sTypoAscender - os2->sTypoDescender), (float) os2->sTypoAscender };
+        if (height == FaceHeight::emBox)
+            if (const auto* os2 = static_cast<const TT_OS2*> (FT_Get_Sfnt_Table (face, FT_SFNT_OS2)))
+                if (os2->version != 0xFFFF && os2->sTypoAscender > os2->sTypoDescender)
+                    return { (float) (os2->sTypoAscender - os2->sTypoDescender), (float) os2->sTypoAscender };
 
         return { (float) (face->ascender - face->descender), (float) face->ascender };
     }
@@ -142,11 +140,11 @@ class FontFileFaceTypeface : public juce::CustomTypeface
 {
 public:
     // face: open, with outlines.
-    explicit FontFileFaceTypeface (std::unique_ptr<OpenFace> openFace)
+    FontFileFaceTypeface (std::unique_ptr<OpenFace> openFace, FaceHeight height)
         : face (std::move (openFace)),
-          unitsPerHeight (face->heightAndAscent().first)
+          unitsPerHeight (face->heightAndAscent (height).first)
     {
-        setCharacteristics (face->family(), face->style(), face->heightAndAscent().second / unitsPerHeight, L' ');
+        setCharacteristics (face->family(), face->style(), face->heightAndAscent (height).second / unitsPerHeight, L' ');
     }
 
     bool loadGlyphIfPossible (juce::juce_wchar character) override
@@ -194,14 +192,14 @@ std::vector<FontFileFace> facesInFontFile (const juce::File& file)
     return faces;
 }
 
-juce::Typeface::Ptr createFontFileFaceTypeface (const juce::File& file, int index)
+juce::Typeface::Ptr createFontFileFaceTypeface (const juce::File& file, int index, FaceHeight height)
 {
     auto face = std::make_unique<OpenFace> (file, index);
 
     if (! face->hasOutlines())
         return nullptr;
 
-    return new FontFileFaceTypeface (std::move (face));
+    return new FontFileFaceTypeface (std::move (face), height);
 }
 
 #endif

@@ -22,8 +22,19 @@ struct FontFileFace
 // font file.
 std::vector<FontFileFace> facesInFontFile (const juce::File& file);
 
+// What a font's height stands for in a typeface made of a face: the face's line
+// ascender and descender, room for line spacing included (as the framework sizes the
+// faces it reads itself), or its em box, which makes a full-width character as tall as
+// the font's height.
+enum class FaceHeight
+{
+    lineSpacing,
+    emBox
+};
+
 // A typeface of the file's face `index`, which reads its glyphs from the file as the
 // framework does from a single-face file; null when the file has no such face.
-juce::Typeface::Ptr createFontFileFaceTypeface (const juce::File& file, int index);
+juce::Typeface::Ptr createFontFileFaceTypeface (const juce::File& file, int index,
+                                                FaceHeight height = FaceHeight::lineSpacing);
 
 #endif

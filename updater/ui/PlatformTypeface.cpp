@@ -129,10 +129,19 @@ juce::Typeface::Ptr createInStyleOf (const juce::Font& font, const juce::String&
     return juce::Typeface::createSystemTypefaceFor (substitute);
 }
 
-juce::Typeface::Ptr createFromCollection (const juce::Font& font, const juce::String& family)
+// Sized as the language's Windows face draws: the Japanese texts' face is as tall as its
+// em box, so its characters are as tall as the font's height; the Chinese and Korean
+// texts' faces have room for line spacing within that height, as the stand-ins' line
+// metrics do.
+FaceHeight faceHeightFor (int language)
+{
+    return language == languageJapanese ? FaceHeight::emBox : FaceHeight::lineSpacing;
+}
+
+juce::Typeface::Ptr createFromCollection (const juce::Font& font, const juce::String& family, int language)
 {
     if (const auto* collection = collectionFaceFor (font, family))
-        return createFontFileFaceTypeface (collection->file, collection->face.index);
+        return createFontFileFaceTypeface (collection->file, collection->face.index, faceHeightFor (language));
 
     return nullptr;
 }
@@ -148,7 +157,7 @@ juce::Typeface::Ptr cjkTypefaceFor (const juce::Font& font, int language)
     if (listedRegion.isNotEmpty())
         return createInStyleOf (font, listedRegion);
 
-    if (auto region = createFromCollection (font, cjkRegionFamily (language)))
+    if (auto region = createFromCollection (font, cjkRegionFamily (language), language))
         return region;
 
     const auto listedOtherRegion = installedFamilyStartingWith ("Noto Sans CJK");
@@ -156,7 +165,7 @@ juce::Typeface::Ptr cjkTypefaceFor (const juce::Font& font, int language)
     if (listedOtherRegion.isNotEmpty())
         return createInStyleOf (font, listedOtherRegion);
 
-    if (auto microHei = createFromCollection (font, "WenQuanYi Micro Hei"))
+    if (auto microHei = createFromCollection (font, "WenQuanYi Micro Hei", language))
         return microHei;
 
     if (isInstalled ("Droid Sans Fallback"))
