@@ -7,11 +7,12 @@ import os
 import queue
 import re
 import shutil
-import signal
 import subprocess
-import tempfile
 import threading
 import time
+
+from instancelock import InstanceLockHeld  # noqa: F401 (for the callers)
+import instancelock
 
 # The window's size, and places in it as the screens lay them out.
 WINDOW_SIZE = (406, 154)
@@ -233,17 +234,18 @@ class Program:
             self.process.wait()
 
 
-def start_program(executable, display, root, environment=None, timeout=120):
-    """The program started and showing its window. The single-instance lock is the
-    machine's: while another run's program (another checkout's tests, a demo) holds it,
-    ours ends at once with 0, so it is started again until the other has gone. The
-    result has no window when none came within the time-out."""
-    deadline = time.monotonic() + timeout
-    while True:
-        program = Program(executable, display, root, environment)
-        if program.wait_for_window() or time.monotonic() > deadline or program.process.poll() != 0:
-            return program
-        time.sleep(1)
+def start_program(executable, display, root, environment=None, timeout=30):
+    """The program started and showing its window; the result has no window when none
+    came within the time-out. Raises InstanceLockHeld when another copy of the program
+    holds the single-instance lock, before the start or when ours ended at once
+    because of it."""
+    instancelock.wait_until_free()
+    program = Program(executable, display, root, environment)
+    if program.wait_for_window(timeout) is None and program.process.poll() == 0:
+        pid = instancelock.holder()
+        if pid is not None:
+            raise instancelock.held_error(pid)
+    return program
 
 
 def make_root(folder, user_langid="0409"):
