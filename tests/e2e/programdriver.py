@@ -40,6 +40,14 @@ def drawn(raw, width, place):
     return False
 
 
+def painted(raw, width):
+    """Whether the program has painted its window: every screen fills the whole
+    content with the background, and nothing is drawn at its corners."""
+    w, h = WINDOW_SIZE
+    corners = [(x, y) for x in (0, w - 1) for y in (0, h - 1)]
+    return all(tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) == BACKGROUND for x, y in corners)
+
+
 def centre(place):
     x, y, w, h = place
     return x + w // 2, y + h // 2
@@ -167,10 +175,9 @@ class Program:
 
     def click(self, place):
         x, y = centre(place)
-        # Held for a moment, as a hand holds it: a press and release sent back to back
-        # can both be queued before a busy program looks at the press.
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y),
-                     "mousedown", "1", "sleep", "0.05", "mouseup", "1")
+        # Press and release back to back, as a macro tool sends them: the program takes
+        # them so (bench/input/return_press_trial.py --click measures it).
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "mousedown", "1", "mouseup", "1")
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", self.window, path], env=self.env, check=True,
@@ -186,9 +193,11 @@ class Program:
         return raw, width
 
     def screen(self):
-        """Which screen the window shows, judged by what is drawn where."""
+        """Which screen the window shows, judged by what is drawn where; None until the
+        program has painted it (a window not yet painted shows whatever the server has,
+        which must not pass for a screen)."""
         shot = self.pixels()
-        if shot is None:
+        if shot is None or not painted(*shot):
             return None
         raw, width = shot
 
