@@ -71,7 +71,10 @@ def main():
         sim = pd.Simulator(sim_path, root, "--updater")
         sim.wait_for(r"^ready", 10)
         executable, _ = pd.install_program(folder, program_path, maker)
-        program = pd.start_program(executable, display.name, root)
+        try:
+            program = pd.start_program(executable, display.name, root)
+        except pd.InstanceLockHeld as held:
+            sys.exit(f"idle_cost: {held}")
         if not program.window or not program.wait_for_screen("language"):
             sys.exit("idle_cost: the program showed no language screen")
         program.click(pd.RIGHT_BUTTON)

@@ -40,10 +40,13 @@ class ProgramTest(unittest.TestCase):
         self.assertIsNotNone(sim.wait_for(r"^ready", 10), "the simulator did not start")
         return sim
 
-    def program(self, with_update_file=True):
+    def program(self, with_update_file=True, environment=None):
         executable, self.update_file = pd.install_program(
             self.folder, PROGRAM, MAKE_UPDATE_FILE if with_update_file else None)
-        program = pd.start_program(executable, self.display.name, self.root)
+        try:
+            program = pd.start_program(executable, self.display.name, self.root, environment)
+        except pd.InstanceLockHeld as held:
+            raise self.failureException(str(held)) from None
         self.started.append(program)
         self.assertIsNotNone(program.window, "no window")
         self.assertTrue(program.wait_for_screen("language"), "no language screen")
@@ -123,7 +126,8 @@ class ProgramTest(unittest.TestCase):
 
     def test_close_while_the_controller_takes_no_reports(self):
         sim = self.simulator("--updater", "--busy", "0")
-        program = self.program()
+        # A write then waits for the controller to take it, as on Windows.
+        program = self.program(environment={"WINPORT_STRICT": "1"})
         program.click(pd.RIGHT_BUTTON)
         self.assertTrue(program.wait_for_screen("version"))
 

@@ -7,11 +7,12 @@ import os
 import queue
 import re
 import shutil
-import signal
 import subprocess
-import tempfile
 import threading
 import time
+
+from instancelock import InstanceLockHeld  # noqa: F401 (for the callers)
+import instancelock
 
 # The window's size, and places in it as the screens lay them out.
 WINDOW_SIZE = (406, 154)
@@ -37,6 +38,14 @@ def drawn(raw, width, place):
         if any(tuple(line[i:i + 3]) != BACKGROUND for i in range(0, len(line), 3)):
             return True
     return False
+
+
+def painted(raw, width):
+    """Whether the program has painted its window: every screen fills the whole
+    content with the background, and nothing is drawn at its corners."""
+    w, h = WINDOW_SIZE
+    corners = [(x, y) for x in (0, w - 1) for y in (0, h - 1)]
+    return all(tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) == BACKGROUND for x, y in corners)
 
 
 def centre(place):
@@ -166,10 +175,9 @@ class Program:
 
     def click(self, place):
         x, y = centre(place)
-        # Held for a moment, as a hand holds it: a press and release sent back to back
-        # can both be queued before a busy program looks at the press.
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y),
-                     "mousedown", "1", "sleep", "0.05", "mouseup", "1")
+        # Press and release back to back, as a macro tool sends them: the program takes
+        # them so (bench/input/return_press_trial.py --click measures it).
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "mousedown", "1", "mouseup", "1")
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", self.window, path], env=self.env, check=True,
@@ -185,9 +193,11 @@ class Program:
         return raw, width
 
     def screen(self):
-        """Which screen the window shows, judged by what is drawn where."""
+        """Which screen the window shows, judged by what is drawn where; None until the
+        program has painted it (a window not yet painted shows whatever the server has,
+        which must not pass for a screen)."""
         shot = self.pixels()
-        if shot is None:
+        if shot is None or not painted(*shot):
             return None
         raw, width = shot
 
@@ -233,17 +243,18 @@ class Program:
             self.process.wait()
 
 
-def start_program(executable, display, root, environment=None, timeout=120):
-    """The program started and showing its window. The single-instance lock is the
-    machine's: while another run's program (another checkout's tests, a demo) holds it,
-    ours ends at once with 0, so it is started again until the other has gone. The
-    result has no window when none came within the time-out."""
-    deadline = time.monotonic() + timeout
-    while True:
-        program = Program(executable, display, root, environment)
-        if program.wait_for_window() or time.monotonic() > deadline or program.process.poll() != 0:
-            return program
-        time.sleep(1)
+def start_program(executable, display, root, environment=None, timeout=30):
+    """The program started and showing its window; the result has no window when none
+    came within the time-out. Raises InstanceLockHeld when another copy of the program
+    holds the single-instance lock, before the start or when ours ended at once
+    because of it."""
+    instancelock.wait_until_free()
+    program = Program(executable, display, root, environment)
+    if program.wait_for_window(timeout) is None and program.process.poll() == 0:
+        pid = instancelock.holder()
+        if pid is not None:
+            raise instancelock.held_error(pid)
+    return program
 
 
 def make_root(folder, user_langid="0409"):

@@ -7,6 +7,8 @@
 #include "support/MessageThread.h"
 #include "support/ReaderProbe.h"
 
+#include "../../winport/tests/ScopedEnvironment.h"
+
 #include <qrv150sim/TempRoot.h>
 #include <qrv150sim/VirtualDevice.h>
 
@@ -330,6 +332,7 @@ TEST_F (DeviceLink, WriteSendsOnePayloadOnlyWhileConnected)
 // the rest are refused, and all that queued go out in order once it takes them again.
 TEST_F (DeviceLink, WritesQueueBehindAHeldReportAndGoOutInOrder)
 {
+    ScopedEnvironment strictWrites { "WINPORT_STRICT", "1" }; // a held write waits, as on Windows
     auto& controller = addController (0);
     ASSERT_EQ (openLink(), 1);
     controller.setTakingReports (false);
@@ -359,6 +362,7 @@ TEST_F (DeviceLink, WritesQueueBehindAHeldReportAndGoOutInOrder)
 // takes reports again.
 TEST_F (DeviceLink, CloseLetsAHeldWriteGoAndDropsTheQueue)
 {
+    ScopedEnvironment strictWrites { "WINPORT_STRICT", "1" }; // a held write waits, as on Windows
     auto& controller = addController (0);
     ASSERT_EQ (openLink(), 1);
     const int threadsBefore = ReportSender::threadsAlive();

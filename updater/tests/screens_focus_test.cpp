@@ -134,6 +134,25 @@ TEST_F (ScreensOnScreen, WindowIsFixedInSizeAndStaysAboveOtherWindows)
     });
 }
 
+// The system's activation of the window, which under X11 can come after the first paint,
+// leaves the focus with the default button, so that a Return pressed then is its; an
+// activation with no button focused gives the focus to none (paint gives it).
+TEST_F (ScreensOnScreen, WindowActivationLeavesTheFocusWithTheDefaultButton)
+{
+    host->call ([] (MainComponent& c)
+    {
+        auto* peer = c.getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleFocusGain();
+        EXPECT_TRUE (c.okButton->hasKeyboardFocus (false));
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey))) << "Return is used";
+
+        c.okButton->giveAwayKeyboardFocus();
+        peer->handleFocusGain();
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    });
+}
+
 struct FocusCase
 {
     const char* name;

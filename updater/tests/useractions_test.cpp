@@ -324,10 +324,17 @@ void startWithTheEraseHeld (UpdateBench& bench)
     std::this_thread::sleep_for (300ms);   // the worker posts the erase at once
     ASSERT_EQ (bench.model.commandCount(), 2u) << "handshake and version query only";
 }
+
+// A write waits for the controller to take it, as on Windows, only in winport's strict
+// mode; it is read when the device is opened, so it is set before the bench starts.
+class StalledController : public ::testing::Test
+{
+    ScopedEnvironment strictWrites { "WINPORT_STRICT", "1" };
+};
 } // namespace
 
 // Unplugging the controller ends the held write and the run at once.
-TEST (StalledController, UnplugEndsTheHangingWriteOnItsErrorScreen)
+TEST_F (StalledController, UnplugEndsTheHangingWriteOnItsErrorScreen)
 {
     UpdateBench bench (withController());
     ASSERT_TRUE (bench.reachReady());
@@ -340,7 +347,7 @@ TEST (StalledController, UnplugEndsTheHangingWriteOnItsErrorScreen)
 
 // A write the controller never takes ends the run as a command it never answers does:
 // on the no-reply screen after the reply time-out, since the worker only posts it.
-TEST (StalledController, AWriteNeverTakenEndsTheRunByTheReplyTimeOut)
+TEST_F (StalledController, AWriteNeverTakenEndsTheRunByTheReplyTimeOut)
 {
     auto setup = withController();
     setup.replyTimeoutMs = 1500;
@@ -355,7 +362,7 @@ TEST (StalledController, AWriteNeverTakenEndsTheRunByTheReplyTimeOut)
 // Close while the controller holds a write quits at once, and closing the link lets
 // the held write go after the flush time instead of waiting for it; the abort queued
 // behind it is dropped.
-TEST (StalledController, CloseQuitsWhileAWriteHangs)
+TEST_F (StalledController, CloseQuitsWhileAWriteHangs)
 {
     UpdateBench bench (withController());
     ASSERT_TRUE (bench.reachReady());

@@ -2,13 +2,17 @@
 // blocks, modules and the text helpers.
 #include <windows.h>
 
+#include "ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace
@@ -117,33 +121,43 @@ TEST (Events, TimeoutLastsAboutAsLongAsAsked)
     CloseHandle (event);
 }
 
-bool handleReuseOn()
+// With WINPORT_REUSE_HANDLES=1, as on Windows: the last value closed is the first given
+// out again, so a handle used after its close reaches the next object. Returns the
+// checks that failed, one per line.
+std::string closedValuesReusedLastClosedFirst()
 {
-    const char* setting = std::getenv ("WINPORT_REUSE_HANDLES");
-    return setting != nullptr && std::strcmp (setting, "1") == 0;
-}
-
-// As on Windows: the last value closed is the first given out again, so a handle used
-// after its close reaches the next object.
-TEST (Handles, ClosedValuesAreReusedLastClosedFirst)
-{
-    if (! handleReuseOn())
-        GTEST_SKIP() << "WINPORT_REUSE_HANDLES=1 is set by the test presets (ctest --preset ...)";
+    std::string failed;
+    const auto check = [&] (bool holds, const char* what) { failed += holds ? "" : std::string (what) + "\n"; };
     HANDLE first = CreateEventA (nullptr, TRUE, FALSE, nullptr);
     HANDLE second = CreateEventA (nullptr, TRUE, FALSE, nullptr);
-    ASSERT_TRUE (CloseHandle (first));
-    ASSERT_TRUE (CloseHandle (second));
+    check (CloseHandle (first) && CloseHandle (second), "closing two events");
 
     HANDLE third = CreateMutexA (nullptr, FALSE, nullptr);
     HANDLE fourth = CreateEventA (nullptr, TRUE, FALSE, nullptr);
-    EXPECT_EQ (third, second);
-    EXPECT_EQ (fourth, first);
+    check (third == second, "the next object takes the value closed last");
+    check (fourth == first, "the one after takes the value closed before");
 
-    EXPECT_TRUE (SetEvent (first));  // the stale handle sets the newer event
-    EXPECT_EQ (WaitForSingleObject (fourth, 0), WAIT_OBJECT_0);
-    EXPECT_FALSE (SetEvent (second));  // a mutex now: not an event
+    check (SetEvent (first), "the stale handle sets the newer event");
+    check (WaitForSingleObject (fourth, 0) == WAIT_OBJECT_0, "the newer event is set");
+    check (! SetEvent (second), "the other stale handle is a mutex now, not an event");
     CloseHandle (third);
     CloseHandle (fourth);
+    return failed;
+}
+
+// The switch is read once, when a process makes its first handle, so the check runs in
+// a new copy of this test program started with it.
+TEST (Handles, ClosedValuesAreReusedLastClosedFirst)
+{
+    ScopedEnvironment reuse { "WINPORT_REUSE_HANDLES", "1" };
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            const std::string failed = closedValuesReusedLastClosedFirst();
+            std::fputs (failed.c_str(), stderr);
+            std::_Exit (failed.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST (Handles, ClosedOrUnknownHandlesFail)
