@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,26 +162,6 @@ std::string describe (const std::vector<uint8_t>& ops)
     return text.empty() ? "nothing" : text;
 }
 
-// Waits until the worker has ended; returns how long after the last command the
-// controller received that was, or nothing when it did not end in time.
-std::optional<std::chrono::milliseconds> quietBeforeTheEnd (UpdateBench& bench, std::chrono::seconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    size_t seen = bench.model.commandCount();
-    auto lastCommand = std::chrono::steady_clock::now();
-    while (bench.host.component->isThreadRunning())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for (1ms);
-        if (const size_t count = bench.model.commandCount(); count != seen)
-        {
-            seen = count;
-            lastCommand = std::chrono::steady_clock::now();
-        }
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - lastCommand);
-}
 } // namespace
 
 class FaultMatrix : public testing::TestWithParam<FaultCase> {};
@@ -208,9 +187,9 @@ TEST_P (FaultMatrix, EndsInItsErrorIdAndSendsNothingAfter)
     ASSERT_GE (bench.model.commandCount (c.command.op), c.command.occurrence);
 
     // One reply time-out at most after the last command, whatever followed the fault.
-    const auto quiet = quietBeforeTheEnd (bench, 60s);
-    ASSERT_TRUE (quiet.has_value()) << "the worker did not end";
-    EXPECT_LT (quiet->count(), shortTimeoutMs + endMarginMs);
+    ASSERT_TRUE (bench.host.waitForWorkerEnd (60s)) << "the worker did not end";
+    const auto quiet = std::chrono::steady_clock::now() - bench.model.commands().back().receivedAt;
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (quiet).count(), shortTimeoutMs + endMarginMs);
 
     EXPECT_EQ (hexId (bench.state()), hexId (c.expected));
     EXPECT_EQ (bench.model.finishCount(), 0u);

@@ -1,9 +1,11 @@
 // Every way the message thread stops the worker in the middle of a block's transfer
 // ends it by itself, at once, with the real reply time-out, and lets no further data
 // out: also when the stop is slow between releasing the worker's reply wait and
-// waiting for the worker to end, which is when the worker would otherwise pass its exit
+// waiting for the worker to end. With the exit flag set only after the release, that is
+// when a worker released by Close or by the window's destruction would pass its exit
 // test, post the next piece and wait a whole reply time-out for an answer that the
-// blocked message thread cannot deliver.
+// blocked message thread cannot deliver. (After a removal transact sends nothing
+// anyway; that path is here because it stops the worker the same way.)
 
 #include "support/StateText.h"
 #include "support/UpdateBench.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -85,8 +88,15 @@ TEST_P (WorkerStop, DuringTheTransferEndsTheWorkerAtOnceAndLetsNothingMoreOut)
         SCOPED_TRACE (testing::Message() << "round " << round << ", stopped after " << into << " pieces");
         ASSERT_TRUE (bench.model.waitForCommands (bench.model.commandCount() + into, 10s));
 
-        bench.host.call ([&] { bench.host.component->afterWorkerReleased = [] { std::this_thread::sleep_for (widenedRelease); }; });
-        const auto sent = workerCommands (bench.model);
+        std::atomic<size_t> sentAtRelease { 0 };
+        bench.host.call ([&]
+        {
+            bench.host.component->afterWorkerReleased = [&]
+            {
+                sentAtRelease = workerCommands (bench.model);
+                std::this_thread::sleep_for (widenedRelease);
+            };
+        });
         const auto start = std::chrono::steady_clock::now();
 
         stopWorker (bench, GetParam().path);
@@ -97,9 +107,9 @@ TEST_P (WorkerStop, DuringTheTransferEndsTheWorkerAtOnceAndLetsNothingMoreOut)
             EXPECT_FALSE (bench.host.component->isThreadRunning());
         }
 
-        // The piece in flight when the stop began may still arrive, nothing after it.
+        // The piece in flight when the worker was released may still arrive, nothing after it.
         std::this_thread::sleep_for (200ms);
-        EXPECT_LE (workerCommands (bench.model), sent + 1);
+        EXPECT_LE (workerCommands (bench.model), sentAtRelease + 1);
     }
 }
 
