@@ -388,9 +388,8 @@ TEST_F (StalledController, CloseQuitsWhileAWriteHangs)
 // The program ends right after Close: closing the link gives what is queued the flush
 // time to go out. A controller that takes reports again within it gets the held
 // erase and then the abort queued behind it.
-TEST (StalledController, AbortQueuedAtCloseGoesOutWithinTheFlush)
+TEST_F (StalledController, AbortQueuedAtCloseGoesOutWithinTheFlush)
 {
-    const ScopedEnvironment strict { "WINPORT_STRICT", "1" };   // writes are held as on Windows
     UpdateBench bench (withController());
     ASSERT_TRUE (bench.reachReady());
     startWithTheEraseHeld (bench);
