@@ -2,7 +2,7 @@
 // wait for threads or call into windows or the loader; there is nothing left that would
 // need it. While the library has a window or a read thread it holds a reference to
 // itself (LibraryHold.h), so it is only unloaded once the client has finalised it (on
-// the thread that initialised it, the only one that can destroy the window) or never
+// the thread that made the hidden window, the only one that can destroy it) or never
 // started anything; when the process exits, its other threads have already been
 // stopped wherever they were (perhaps holding the library's locks) and the system
 // reclaims everything, so nothing is touched.

@@ -158,17 +158,29 @@ void QRV150HID_CALL HID_Stop (void)
         ReleaseLibraryHold();  // no reader and no window is left
 }
 
+namespace
+{
+// Stops the readers and drops the device list, then clears initialised under the same
+// lock: from here on the hidden window's procedure, on whatever thread it runs, builds
+// no device list again. True when the library was initialised.
+bool EndInitialisation()
+{
+    std::lock_guard<std::recursive_mutex> guard (deviceListLock);
+    HID_Stop();
+    return initialised.exchange (0) != 0;
+}
+} // namespace
+
 void QRV150HID_CALL HID_Finalize (void)
 {
-    HID_Stop();
+    const bool wasInitialised = EndInitialisation();
     const bool windowGone = DestroyWindowAndClass();
-    if (initialised)
+    if (wasInitialised)
     {
         UnregisterUsbNotification();
         if (hidModule != nullptr)
             FreeLibrary (hidModule);
         hidModule = nullptr;
-        initialised = 0;
     }
     ReleaseClientMutex();
     if (windowGone)

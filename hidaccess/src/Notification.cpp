@@ -12,20 +12,38 @@ void OnDeviceChange (WPARAM event, LPARAM data)
         NotifyDeviceChanges();
 }
 
+// A reader's device went away: handled as a change message, so a change is compared
+// and announced once, by whichever of the two sees it first. Only while the readers run;
+// started is written on the client's thread, so it is read under the lock it is written
+// under.
+void OnReaderEnded()
+{
+    std::lock_guard<std::recursive_mutex> listGuard (deviceListLock);
+    if (started)
+        NotifyDeviceChanges();
+}
+
 LRESULT CALLBACK HidWindowProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A window that finalising on another thread left behind still gets the change
+    // notices that every top-level window gets: the library leaves them alone until it
+    // is initialised again.
+    if (! initialised)
+        return DefWindowProcA (window, message, wParam, lParam);
     if (message == WM_DEVICECHANGE)
         OnDeviceChange (wParam, lParam);
-    // A reader's device went away: handled as a change message, so a change is compared
-    // and announced once, by whichever of the two sees it first.
-    if (message == readerEndedMessage && started)
-        NotifyDeviceChanges();
+    if (message == readerEndedMessage)
+        OnReaderEnded();
     return DefWindowProcA (window, message, wParam, lParam);
 }
 
 void NotifyDeviceChanges()
 {
     std::lock_guard<std::recursive_mutex> listGuard (deviceListLock);
+    // Finalising clears initialised under this lock once it has dropped the device list,
+    // so a notice that was on its way then builds no new one.
+    if (! initialised)
+        return;
     CountDevices();
     // Posting under the lock keeps a message from following HID_SetCallback(0, ...).
     std::lock_guard<std::mutex> callbackGuard (callbackLock);

@@ -8,6 +8,7 @@ constexpr UINT readerEndedMessage = WM_USER + 0x100;
 
 LRESULT CALLBACK HidWindowProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void OnDeviceChange (WPARAM event, LPARAM data);
+void OnReaderEnded();
 void NotifyDeviceChanges();
 void RegisterUsbNotification (HWND window);
 void UnregisterUsbNotification();

@@ -4,7 +4,7 @@
 HANDLE clientMutex;
 HMODULE hidModule;
 HINSTANCE instanceHandle;
-int initialised;
+std::atomic<int> initialised;
 HWND notificationWindow;
 HDEVNOTIFY notificationHandle;
 

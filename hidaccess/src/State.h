@@ -4,6 +4,7 @@
 #include "DeviceRecord.h"
 #include "ReaderRecord.h"
 
+#include <atomic>
 #include <mutex>
 
 constexpr int slotCount = 128;
@@ -13,7 +14,10 @@ constexpr int DeviceTypeController = 38;
 extern HANDLE clientMutex;              // "Global\REDOZADU", held while a client has the library
 extern HMODULE hidModule;               // "HID.DLL", held until finalisation
 extern HINSTANCE instanceHandle;        // the client's module, for the window class
-extern int initialised;                 // class, hidden window and notification set up
+// Class, hidden window and notification set up. Atomic: the hidden window's procedure
+// reads it on the window's thread, which after finalising on another thread or a
+// take-over is not the client's.
+extern std::atomic<int> initialised;
 extern HWND notificationWindow;         // hidden "HIDCOM" window for device changes
 extern HDEVNOTIFY notificationHandle;   // its USB device-interface registration
 
@@ -24,7 +28,7 @@ extern UINT arrivalMsg;
 extern UINT removalMsg;
 extern std::mutex callbackLock;
 
-extern int started;                     // read threads run; rescans merge
+extern int started;                     // read threads run; rescans merge (deviceListLock)
 extern int deviceTypes[slotCount];      // the slot table
 extern int previousDeviceTypes[slotCount];
 extern DeviceRecord* deviceList;        // record i belongs to HID number i
@@ -35,7 +39,8 @@ extern uint8_t lastCommand[payloadSize];  // last input payload that began with 
 extern std::mutex lastCommandLock;
 
 // Held by every rescan, by HID_Stop and by whoever reads deviceList or deviceTypes off
-// the client's thread (HID_Write), so no record is read while it is freed or moved.
+// the client's thread (HID_Write), so no record is read while it is freed or moved;
+// also by every reader and writer of started.
 // Recursive: a rescan runs inside exports that already hold it.
 extern std::recursive_mutex deviceListLock;
 

@@ -1,6 +1,9 @@
 // The library's lifetime: one client at a time, start and stop, finalisation.
 #include "LibraryFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace hidtest;
 using namespace std::chrono;
 
@@ -92,4 +95,54 @@ TEST_F (LifetimeTest, NoMessagesAfterFinalize)
     client.pumpFor (milliseconds (200));
     EXPECT_TRUE (client.messages.empty());
     EXPECT_EQ (HID_GetDeviceType (0), 38);  // the table stays as it was
+}
+
+// Finalising on another thread than the hidden window's cannot destroy the window, which
+// still gets the change notices every top-level window gets: the finalised library
+// builds no slot table from them and posts nothing, even to a callback the client left
+// set.
+TEST_F (LifetimeTest, AWindowLeftByFinalisingOnAnotherThreadLeavesDevicesAlone)
+{
+    start();
+    std::thread ([] {
+        HID_Stop();
+        HID_Finalize();
+    }).join();
+    addController (0);
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.nodeChangeNotices >= 1; }));
+    client.pumpFor (milliseconds (100));  // the notice sent to the hidden window with it
+    EXPECT_EQ (HID_GetDeviceType (0), -1);
+    EXPECT_TRUE (client.messages.empty());
+}
+
+// A client on another thread than the hidden window's: this thread made the window and
+// dispatches its messages while the client's thread starts, then stops and finalises.
+// Through the window, a reader that a failed read ended is replaced, quietly, and a
+// controller that went away is announced.
+TEST_F (LifetimeTest, AClientOnAnotherThreadThanTheHiddenWindowsIsServedThroughIt)
+{
+    qrv150sim::VirtualDevice& controller = addController (0);
+    // The plug's notices are over before the hidden window is made, so that nothing
+    // but the library's own locks orders what the two threads do with its state.
+    ASSERT_TRUE (client.pumpUntil ([&] { return client.nodeChangeNotices >= 1; }));
+    initialise();
+    std::atomic<bool> removalHeard { false }, finalised { false };
+    std::thread clientThread ([&] {
+        HID_Start();
+        while (! removalHeard)
+            std::this_thread::sleep_for (milliseconds (1));
+        HID_Stop();
+        HID_SetCallback (nullptr, 0, 0, 0);
+        HID_Finalize();
+        finalised = true;
+    });
+    EXPECT_TRUE (waitForReader (0, controller));
+    controller.sendInputReport (qrv150sim::Report (100, 0x19));  // longer than a report: the read fails
+    EXPECT_TRUE (waitForReader (0, controller));                  // on its replacement
+    controller.unplug();
+    EXPECT_TRUE (client.pumpUntil ([&] { return client.countOf (removalMessage) == 1; }));
+    removalHeard = true;
+    client.pumpUntil ([&] { return finalised.load(); });
+    clientThread.join();
+    EXPECT_EQ (client.take(), (std::vector<Posted> { { removalMessage, 0, 0 } }));
 }

@@ -229,6 +229,12 @@ static DWORD WINAPI FinaliseThread (LPVOID unused)
     return 0;
 }
 
+/* Whether the library is still mapped in this process, by whomever it is held. */
+static const char* LibraryState (const char* libraryFile)
+{
+    return GetModuleHandleA (libraryFile) != NULL ? "loaded" : "unloaded";
+}
+
 /* Posts a message to the window and dispatches this thread's messages until it has
    been handled: the window's procedure runs. */
 static int SendThroughQueue (HWND window)
@@ -249,7 +255,7 @@ static int SendThroughQueue (HWND window)
    window, which only its own thread can destroy, outlives the library's finalisation,
    so the library must stay loaded after the client's FreeLibrary while its procedure
    can still be called. A later client on this thread then takes the window back and
-   finalises for good. */
+   finalises for good, after which the client's FreeLibrary unloads the library. */
 static int CrossThread (const char* libraryFile)
 {
     HANDLE thread;
@@ -262,6 +268,7 @@ static int CrossThread (const char* libraryFile)
     window = HiddenWindow();
     printf ("hidden window after finalising on another thread: %s\n", window != NULL ? "there" : "gone");
     printf ("FreeLibrary %d\n", FreeLibrary (library) != 0);
+    printf ("the library after the client's FreeLibrary: %s\n", LibraryState (libraryFile));
     fflush (stdout);
     printf ("message to the hidden window: %s\n", SendThroughQueue (window) ? "handled" : "not handled");
     fflush (stdout);
@@ -274,6 +281,7 @@ static int CrossThread (const char* libraryFile)
     Finalise();
     printf ("hidden window after finalising on its own thread: %s\n", HiddenWindow() != NULL ? "there" : "gone");
     printf ("FreeLibrary %d\n", FreeLibrary (library) != 0);
+    printf ("the library after the client's last FreeLibrary: %s\n", LibraryState (libraryFile));
     return 0;
 }
 

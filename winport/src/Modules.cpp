@@ -110,6 +110,20 @@ Module& findOrAdd (Modules& all, const std::string& key)
     return all.loaded.back();
 }
 
+// The module that LoadLibraryA loaded from that file, if any. Not a stand-in: those
+// are all winport itself.
+Module* findLoadedFile (Modules& all, const char* fileName)
+{
+    void* library = dlopen (fileName, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    dlclose (library);  // only compared: the same file gives the same handle
+    for (auto& module : all.loaded)
+        if (module.references > 0 && module.library == library && ! isStandIn (module.name))
+            return &module;
+    return nullptr;
+}
+
 Module& processModule (Modules& all)
 {
     Module* self = findByKey (all, "");
@@ -201,8 +215,10 @@ WINPORT_API HMODULE WINAPI GetModuleHandleA (LPCSTR lpModuleName)
     return reinterpret_cast<HMODULE> (module);
 }
 
-// Only the address form is offered (no pinning): a module found by the library file
-// that holds the address, kept by its path.
+// Only the address form is offered (no pinning): the module of the library file that
+// holds the address. A file that LoadLibraryA loaded is the same module, with one count
+// of references, as on Windows; another (a library the program links) is kept by its
+// path.
 WINPORT_API BOOL WINAPI GetModuleHandleExA (DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule)
 {
     using namespace winport;
@@ -224,8 +240,9 @@ WINPORT_API BOOL WINAPI GetModuleHandleExA (DWORD dwFlags, LPCSTR lpModuleName, 
 
     auto& all = modules();
     std::lock_guard<std::mutex> guard (all.lock);
-    const std::string key = info.dli_fname;
-    Module* module = &findOrAdd (all, key);
+    Module* module = findLoadedFile (all, info.dli_fname);
+    if (module == nullptr)
+        module = &findOrAdd (all, info.dli_fname);
     if (! keepCount)
     {
         if (module->references == 0)

@@ -45,28 +45,42 @@ bool isValidClassName (LPCSTR className)
     return className != nullptr && (IS_INTRESOURCE (className) ? atomOf (className) != 0 : *className != '\0');
 }
 
+// Whether a registered class is the one a valid class name names: by its atom, or by
+// its name without regard to letter case.
+class NamesClass
+{
+public:
+    explicit NamesClass (LPCSTR className)
+        : byAtom (IS_INTRESOURCE (className)),
+          atom (byAtom ? atomOf (className) : 0),
+          foldedName (byAtom ? std::string() : foldCase (className))
+    {
+    }
+
+    bool operator() (const std::pair<const ATOM, WindowClass>& entry) const
+    {
+        return byAtom ? entry.first == atom : entry.second.foldedName == foldedName;
+    }
+
+private:
+    bool byAtom;
+    ATOM atom;
+    std::string foldedName;
+};
+
 // An exact instance match wins; otherwise any class of that name (a window may be
 // made with another module's handle, as Windows allows for most callers).
 std::map<ATOM, WindowClass>::iterator findLocked (ClassRegistry& reg, LPCSTR className, HINSTANCE instance, bool exactInstance)
 {
     if (! isValidClassName (className))
         return reg.classes.end();
-    if (IS_INTRESOURCE (className))
-    {
-        auto found = reg.classes.find (atomOf (className));
-        if (found == reg.classes.end() || (exactInstance && found->second.instance != instance))
-            return reg.classes.end();
-        return found;
-    }
-
-    const std::string folded = foldCase (className);
-    auto sameName = [&folded] (const auto& entry) { return entry.second.foldedName == folded; };
+    const NamesClass named (className);
     auto exact = std::find_if (reg.classes.begin(), reg.classes.end(), [&] (const auto& entry) {
-        return sameName (entry) && entry.second.instance == instance;
+        return named (entry) && entry.second.instance == instance;
     });
     if (exact != reg.classes.end() || exactInstance)
         return exact;
-    return std::find_if (reg.classes.begin(), reg.classes.end(), sameName);
+    return std::find_if (reg.classes.begin(), reg.classes.end(), named);
 }
 
 // Fresh atoms first, so a stale atom does not name a new class soon; then freed ones.
@@ -95,14 +109,12 @@ std::vector<ATOM> classAtomsNamed (LPCSTR className)
     std::vector<ATOM> atoms;
     if (! isValidClassName (className))
         return atoms;
-    if (IS_INTRESOURCE (className))
-        return { atomOf (className) };
+    const NamesClass named (className);
     auto& reg = registry();
     std::lock_guard<std::mutex> lock (reg.classRegistryLock);
-    const std::string folded = foldCase (className);
-    for (const auto& [atom, windowClass] : reg.classes)
-        if (windowClass.foldedName == folded)
-            atoms.push_back (atom);
+    for (const auto& entry : reg.classes)
+        if (named (entry))
+            atoms.push_back (entry.first);
     return atoms;
 }
 

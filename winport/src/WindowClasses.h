@@ -16,8 +16,8 @@ namespace winport
 // unregistered in between. Null, with the last error set, when there is no such class.
 HWND addWindowOfClass (LPCSTR className, HINSTANCE instance, WindowRecord record);
 
-// The atoms of the registered classes of that name, whatever their instance (the atom
-// itself for an atom); none for a null or empty name.
+// The atoms of the registered classes of that name or atom, whatever their instance;
+// none for a null or empty name or a name or atom that no class has.
 std::vector<ATOM> classAtomsNamed (LPCSTR className);
 
 // The name in lower case, for comparing names without regard to letter case.

@@ -296,6 +296,22 @@ TEST (Modules, SystemLibrariesResolveToWinportItself)
     EXPECT_EQ (GetModuleHandleA ("hid.dll"), nullptr);
 }
 
+// A library that LoadLibraryA loaded and that an address in it finds is one module with
+// one count of references: it stays loaded until both are given back.
+TEST (Modules, TheModuleOfAnAddressIsTheLoadedOneWithOneCount)
+{
+    HMODULE loaded = LoadLibraryA ("libc.so.6");
+    ASSERT_NE (loaded, nullptr);
+    const auto inside = reinterpret_cast<LPCSTR> (GetProcAddress (loaded, "strlen"));
+    HMODULE found = nullptr;
+    ASSERT_TRUE (GetModuleHandleExA (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, inside, &found));
+    EXPECT_EQ (found, loaded);
+    EXPECT_TRUE (FreeLibrary (loaded));
+    EXPECT_EQ (GetModuleHandleA ("libc.so.6"), loaded);
+    EXPECT_TRUE (FreeLibrary (found));
+    EXPECT_EQ (GetModuleHandleA ("libc.so.6"), nullptr);
+}
+
 TEST (Modules, UnknownLibraryFailsAndProcessModuleExists)
 {
     EXPECT_EQ (LoadLibraryA ("no-such-library-here.dll"), nullptr);

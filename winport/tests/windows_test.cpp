@@ -81,7 +81,8 @@ protected:
         ncCreateAnswer = TRUE;
         createAnswer = 0;
         const WNDCLASSA windowClass = classNamed (className);
-        ASSERT_NE (RegisterClassA (&windowClass), 0);
+        classAtom = RegisterClassA (&windowClass);
+        ASSERT_NE (classAtom, 0);
     }
 
     void TearDown() override
@@ -99,6 +100,7 @@ protected:
     }
 
     std::vector<HWND> windows;
+    ATOM classAtom = 0;
 };
 } // namespace
 
@@ -324,12 +326,17 @@ TEST_F (WindowsTest, DefaultProcedureDestroysOnClose)
 }
 
 // FindWindowA compares the class name and the title without regard to letter case; a
-// null one matches any, an empty title only an empty one.
+// null one matches any, an empty title only an empty one. A class name or atom that no
+// class has sets ERROR_CANNOT_FIND_WND_CLASS; otherwise the last error stays.
+constexpr DWORD untouched = 0xDEAD;
+const char* const unregisteredAtom = MAKEINTATOM (0xFFFF);
+
 struct FindCase
 {
     const char* className;
     const char* windowName;
     bool found;
+    DWORD lastError;
 };
 
 class FindWindowFinds : public WindowsTest, public ::testing::WithParamInterface<FindCase>
@@ -339,16 +346,27 @@ class FindWindowFinds : public WindowsTest, public ::testing::WithParamInterface
 TEST_P (FindWindowFinds, TheWindowByClassAndTitle)
 {
     HWND window = keep (makeWindow());
+    SetLastError (untouched);
     EXPECT_EQ (FindWindowA (GetParam().className, GetParam().windowName), GetParam().found ? window : nullptr);
+    EXPECT_EQ (GetLastError(), GetParam().lastError);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FindWindowFinds,
-                          ::testing::Values (FindCase { "WINPORTWINDOWSTEST", nullptr, true },
-                                             FindCase { "winportwindowstest", "TITLE", true },
-                                             FindCase { nullptr, "Title", true },
-                                             FindCase { className, "tit", false },
-                                             FindCase { className, "", false },
-                                             FindCase { "OtherClass", nullptr, false }));
+                          ::testing::Values (FindCase { "WINPORTWINDOWSTEST", nullptr, true, untouched },
+                                             FindCase { "winportwindowstest", "TITLE", true, untouched },
+                                             FindCase { nullptr, "Title", true, untouched },
+                                             FindCase { className, "tit", false, untouched },
+                                             FindCase { className, "", false, untouched },
+                                             FindCase { nullptr, "Other", false, untouched },
+                                             FindCase { "OtherClass", nullptr, false, ERROR_CANNOT_FIND_WND_CLASS },
+                                             FindCase { "", nullptr, false, ERROR_CANNOT_FIND_WND_CLASS },
+                                             FindCase { unregisteredAtom, nullptr, false, ERROR_CANNOT_FIND_WND_CLASS }));
+
+TEST_F (WindowsTest, FindWindowFindsByTheClassAtom)
+{
+    HWND window = keep (makeWindow());
+    EXPECT_EQ (FindWindowA (MAKEINTATOM (classAtom), nullptr), window);
+}
 
 TEST_F (WindowsTest, FindWindowFindsOnlyTopLevelWindows)
 {

@@ -1,5 +1,6 @@
 #include "ClientWindow.h"
 
+#include <dbt.h>
 #include <winport.h>
 
 #include <algorithm>
@@ -63,11 +64,16 @@ std::vector<ClientWindow*>& ClientWindow::instances()
 
 LRESULT CALLBACK ClientWindow::windowProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // WM_NULL too: a message number 0 must never be posted.
-    if (message == WM_NULL || (message >= removalMessage && message <= inputMessage))
-        for (ClientWindow* client : instances())
-            if (client->window == window)
-                client->messages.push_back ({ message, wParam, lParam });
+    for (ClientWindow* client : instances())
+    {
+        if (client->window != window)
+            continue;
+        // WM_NULL too: a message number 0 must never be posted.
+        if (message == WM_NULL || (message >= removalMessage && message <= inputMessage))
+            client->messages.push_back ({ message, wParam, lParam });
+        if (message == WM_DEVICECHANGE && wParam == DBT_DEVNODES_CHANGED)
+            ++client->nodeChangeNotices;
+    }
     return DefWindowProcA (window, message, wParam, lParam);
 }
 

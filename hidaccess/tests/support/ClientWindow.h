@@ -42,6 +42,9 @@ public:
     void pumpFor (std::chrono::milliseconds duration);
 
     std::vector<Posted> messages;
+    // DBT_DEVNODES_CHANGED notices, which the system sends every top-level window (the
+    // library's hidden one too); counted apart from the library's messages.
+    size_t nodeChangeNotices = 0;
     std::vector<Posted> take();
     size_t countOf (UINT message) const;
 
