@@ -105,6 +105,8 @@ TEST_P (WorkerStop, DuringTheTransferEndsTheWorkerAtOnceAndLetsNothingMoreOut)
         if (bench.host.component != nullptr)
         {
             EXPECT_FALSE (bench.host.component->isThreadRunning());
+            // The component's destruction stops the worker again, after the controller has gone.
+            bench.host.call ([&] { bench.host.component->afterWorkerReleased = nullptr; });
         }
 
         // The piece in flight when the worker was released may still arrive, nothing after it.
