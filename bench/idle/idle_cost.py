@@ -92,7 +92,7 @@ def main():
 
         elapsed = t1 - t0
         print(f"version screen shown for {elapsed:.1f} s")
-        print(f"  program CPU: {100 * (cpu1 - cpu0) / elapsed:.2f} % of one core (target at most 3 %)")
+        print(f"  program CPU: {100 * (cpu1 - cpu0) / elapsed:.2f} % of one core (target at most 2 %)")
         for name in sorted(threads1):
             share = 100 * (threads1[name] - threads0.get(name, 0)) / elapsed
             if share > 0:

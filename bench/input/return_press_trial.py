@@ -15,6 +15,9 @@ at the press; the X server and the driver run elsewhere.
 It starts the real program many times: run it under flock /tmp/qrv150-program.flock.
 
 With --click the same is done with mouse clicks on the button that Return answers.
+With --pause the program is stopped and continued at random from its start (SIGSTOP,
+20 to 200 ms, SIGCONT, 10 to 100 ms, and again), as a busy or freshly booted machine
+pauses its processes; --load 0 then leaves out the busy loops.
 The exit status is 1 when a press was lost.
 """
 
@@ -56,7 +59,7 @@ def one_run(args, display, executable, root):
     """(presses, lost) of one program: Return on the language screen, then on the
     not-connected screen."""
     try:
-        program = on_cpu(args.cpu, lambda: pd.start_program(executable, display.name, root))
+        program = on_cpu(args.cpu, lambda: pd.start_program(executable, display.name, root, pause=args.pause))
     except pd.InstanceLockHeld as held:
         sys.exit(f"return_press_trial: {held}")
     try:
@@ -80,6 +83,7 @@ def main():
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)), help="the CPU they share")
     parser.add_argument("--hold", type=float, default=0, help="milliseconds between press and release")
     parser.add_argument("--click", action="store_true", help="mouse clicks instead of Return")
+    parser.add_argument("--pause", action="store_true", help="stop and continue the program at random")
     parser.add_argument("--settle", type=float, default=0.3, help="seconds from the screen to the press")
     parser.add_argument("--wait", type=float, default=10, help="seconds a press has to change the screen")
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build", "default"))
@@ -103,7 +107,7 @@ def main():
             if run_lost:
                 print(f"run {run + 1}: press {run_presses} lost", flush=True)
         print(f"{args.runs} runs, {'clicks' if args.click else 'Return'}, {args.load} busy loops on CPU {args.cpu}, "
-              f"hold {args.hold:g} ms, "
+              f"hold {args.hold:g} ms, {'random pauses, ' if args.pause else ''}"
               f"settle {args.settle:g} s: {presses} presses, {lost} lost "
               f"({time.monotonic() - started:.0f} s)")
     finally:

@@ -44,7 +44,8 @@ class ProgramTest(unittest.TestCase):
         executable, self.update_file = pd.install_program(
             self.folder, PROGRAM, MAKE_UPDATE_FILE if with_update_file else None)
         try:
-            program = pd.start_program(executable, self.display.name, self.root, environment)
+            program = pd.start_program(executable, self.display.name, self.root, environment,
+                                       pause=pd.pauses_wanted())
         except pd.InstanceLockHeld as held:
             raise self.failureException(str(held)) from None
         self.started.append(program)

@@ -5,8 +5,10 @@ read from screenshots. Used by the whole-program tests and by scripts/demo."""
 
 import os
 import queue
+import random
 import re
 import shutil
+import signal
 import subprocess
 import threading
 import time
@@ -136,6 +138,49 @@ class Simulator:
                 self.process.wait()
 
 
+class Pauser:
+    """Stops and continues a process at random, as a busy or freshly booted machine
+    pauses its processes: SIGSTOP, 20 to 200 ms stopped, SIGCONT, 10 to 100 ms running,
+    and again, until stop(). Input that arrives while the process is stopped waits in its
+    socket and comes in together with what follows it."""
+
+    def __init__(self, pid, seed=None):
+        self.pid = pid
+        self.random = random.Random(seed)
+        self.stopping = threading.Event()
+        self.pauses = 0
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _signal(self, number):
+        try:
+            os.kill(self.pid, number)
+            return True
+        except ProcessLookupError:
+            return False
+
+    def _run(self):
+        while not self.stopping.is_set():
+            if not self._signal(signal.SIGSTOP):
+                return
+            self.pauses += 1
+            self.stopping.wait(self.random.uniform(0.02, 0.2))
+            if not self._signal(signal.SIGCONT):
+                return
+            self.stopping.wait(self.random.uniform(0.01, 0.1))
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        self._signal(signal.SIGCONT)
+
+
+def pauses_wanted():
+    """Whether the whole-program tests pause the program at random
+    (QRV150_E2E_PAUSES=1)."""
+    return os.environ.get("QRV150_E2E_PAUSES", "0") == "1"
+
+
 class Program:
     """The update program started from its folder on a display, in a winport root."""
 
@@ -150,6 +195,11 @@ class Program:
         self.env = env
         self.process = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = None
+        self.pauser = None
+
+    def pause_at_random(self, seed=None):
+        """Stops and continues the program at random from now on (see Pauser)."""
+        self.pauser = Pauser(self.process.pid, seed)
 
     def xdotool(self, *args, timeout=10):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
@@ -238,18 +288,23 @@ class Program:
             return None
 
     def stop(self):
+        if self.pauser:
+            self.pauser.stop()
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
 
 
-def start_program(executable, display, root, environment=None, timeout=30):
-    """The program started and showing its window; the result has no window when none
-    came within the time-out. Raises InstanceLockHeld when another copy of the program
+def start_program(executable, display, root, environment=None, timeout=30, pause=False):
+    """The program started and showing its window, paused at random from its start when
+    pause is true (see Pauser); the result has no window when none came within the
+    time-out. Raises InstanceLockHeld when another copy of the program
     holds the single-instance lock, before the start or when ours ended at once
     because of it."""
     instancelock.wait_until_free()
     program = Program(executable, display, root, environment)
+    if pause:
+        program.pause_at_random()
     if program.wait_for_window(timeout) is None and program.process.poll() == 0:
         pid = instancelock.holder()
         if pid is not None:

@@ -8,7 +8,7 @@
 #include "support/ComponentSnapshot.h"
 #include "support/MainComponentHost.h"
 #include "support/StateText.h"
-#include "support/XvfbDisplay.h"
+#include "support/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,6 @@
 
 namespace
 {
-XvfbDisplay* display = nullptr;
-
-// One X server for the whole test program, started before any framework code runs.
-class PrivateDisplay : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        display = new XvfbDisplay();
-        ignoreXProtocolErrors();
-    }
-    void TearDown() override
-    {
-        delete display;
-        display = nullptr;
-    }
-};
-
-[[maybe_unused]] const auto* const privateDisplay = ::testing::AddGlobalTestEnvironment (new PrivateDisplay());
-
 enum class Holder { none, langs, ok, cancel };
 
 juce::Component* componentOf (MainComponent& c, Holder holder)
@@ -56,7 +36,7 @@ class ScreensOnScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (display == nullptr || ! display->started())
+        if (! PrivateDisplay::started())
             GTEST_SKIP() << "no Xvfb to show windows on";
 
         host = std::make_unique<MainComponentHost> (0x0411, true);

@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_LINUX
+ #include "x11/XEventQueueWatch.h"
+#endif
+
 class MainComponent;
 
 // The program's one window: fixed size, always on top, the system's title bar with no
@@ -21,5 +25,10 @@ public:
     MainComponent* mainComponent = nullptr;
 
 private:
+   #if JUCE_LINUX
+    // A click or a key that the X library has read must not wait for the next event.
+    XEventQueueWatch xEventQueueWatch;
+   #endif
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
