@@ -49,9 +49,20 @@ class ProgramTest(unittest.TestCase):
         except pd.InstanceLockHeld as held:
             raise self.failureException(str(held)) from None
         self.started.append(program)
-        self.assertIsNotNone(program.window, "no window")
-        self.assertTrue(program.wait_for_screen("language"), "no language screen")
+        self.assertIsNotNone(program.window, "no window; " + program.state())
+        self.assert_screen(program, "language", message="no language screen")
         return program
+
+    def assert_screen(self, program, wanted, timeout=30, message=None):
+        """Waits for the screen; a failure says what the window shows instead, and what
+        the simulator said last."""
+        if program.wait_for_screen(wanted, timeout):
+            return
+        details = [message or f"no {wanted} screen", program.state()]
+        for thing in self.started:
+            if isinstance(thing, pd.Simulator):
+                details.append("the simulator's last lines: " + " | ".join(thing.lines[-8:]))
+        self.fail("; ".join(details))
 
     def close_quits_at_once(self, program, button=pd.RIGHT_BUTTON):
         start = time.monotonic()
@@ -83,10 +94,10 @@ class ProgramTest(unittest.TestCase):
         program = self.program()
 
         program.click(pd.RIGHT_BUTTON)            # OK
-        self.assertTrue(program.wait_for_screen("version"), "no version screen")
+        self.assert_screen(program, "version", message="no version screen")
         program.click(pd.RIGHT_BUTTON)            # Start
-        self.assertTrue(program.wait_for_screen("updating", 10), "no progress")
-        self.assertTrue(program.wait_for_screen("complete", 120), "not completed")
+        self.assert_screen(program, "updating", 10, "no progress")
+        self.assert_screen(program, "complete", 120, "not completed")
         self.assertIsNotNone(sim.wait_for(r"finish", 10))
         program.click(pd.RIGHT_BUTTON)            # OK quits
         self.assertEqual(program.wait_exit(10), 0)
@@ -99,7 +110,7 @@ class ProgramTest(unittest.TestCase):
         sim = self.simulator("--updater")
         program = self.program(with_update_file=False)
         program.click(pd.RIGHT_BUTTON)
-        self.assertTrue(program.wait_for_screen("error"), "no error screen")
+        self.assert_screen(program, "error", message="no error screen")
         self.assertEqual(sim.count(r"update 0:"), 0, "the controller was sent something")
         program.click(pd.RIGHT_BUTTON)            # Close: the abort goes out, no wait
         self.assertEqual(program.wait_exit(5), 0)
@@ -107,20 +118,20 @@ class ProgramTest(unittest.TestCase):
     def test_ok_without_controller(self):
         program = self.program()
         program.click(pd.RIGHT_BUTTON)
-        self.assertTrue(program.wait_for_screen("error"), "no error screen")
+        self.assert_screen(program, "error", message="no error screen")
         self.close_quits_at_once(program)
 
     def test_controller_unplugged_during_transfer(self):
         sim = self.simulator("--updater", "--busy", "0")
         program = self.program()
         program.click(pd.RIGHT_BUTTON)
-        self.assertTrue(program.wait_for_screen("version"))
+        self.assert_screen(program, "version")
         program.click(pd.RIGHT_BUTTON)
-        self.assertTrue(program.wait_for_screen("updating", 10))
+        self.assert_screen(program, "updating", 10)
 
         sim.send("unplug 0")
         start = time.monotonic()
-        self.assertTrue(program.wait_for_screen("error", 5), "no error screen")
+        self.assert_screen(program, "error", 5, "no error screen")
         self.assertLess(time.monotonic() - start, 1.5)
         self.close_quits_at_once(program)
         self.assertEqual(sim.count(r"abort"), 0)
@@ -130,7 +141,7 @@ class ProgramTest(unittest.TestCase):
         # A write then waits for the controller to take it, as on Windows.
         program = self.program(environment={"WINPORT_STRICT": "1"})
         program.click(pd.RIGHT_BUTTON)
-        self.assertTrue(program.wait_for_screen("version"))
+        self.assert_screen(program, "version")
 
         sim.send("stall 0")
         self.assertIsNotNone(sim.wait_for(r"^ok$", 5), "the simulator did not stall")

@@ -184,6 +184,9 @@ def pauses_wanted():
 class Program:
     """The update program started from its folder on a display, in a winport root."""
 
+    # A class default, so that subclasses which start the program their own way need not set it.
+    pauser = None
+
     def __init__(self, executable, display, root, environment=None):
         env = dict(os.environ, DISPLAY=display, WINPORT_ROOT=root)
         # Built with AddressSanitizer, the program would fail its exit on the X libraries'
@@ -195,7 +198,6 @@ class Program:
         self.env = env
         self.process = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = None
-        self.pauser = None
 
     def pause_at_random(self, seed=None):
         """Stops and continues the program at random from now on (see Pauser)."""
@@ -270,6 +272,13 @@ class Program:
         if right:
             return "complete"
         return "other"
+
+    def state(self):
+        """What the window shows, or how the program ended: for failure messages."""
+        ended = self.process.poll()
+        if ended is not None:
+            return f"the program ended with status {ended}"
+        return f"the window shows {self.screen() if self.window else None}"
 
     def wait_for_screen(self, wanted, timeout=30):
         deadline = time.monotonic() + timeout
