@@ -58,14 +58,20 @@ def centre(place):
 class Display:
     """An Xvfb server on a free display number from 100 on: a program without DISPLAY
     falls back to :0, so a private server there would catch, and then break, the
-    connections of other tests."""
+    connections of other tests.
+
+    It never resets (-noreset). By default the server resets when its last client that
+    has finished the connection set-up leaves, and the reset closes every connection
+    still in set-up: a program that had connected but not yet sent its set-up (being
+    started, or paused by a busy machine) while the driver's last xdotool or import
+    left then died of SIGPIPE writing it."""
 
     def __init__(self):
         for number in range(100, 300):
             read_end, write_end = os.pipe()
             process = subprocess.Popen(
                 ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp"],
+                 "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             with os.fdopen(read_end) as numbers:

@@ -82,11 +82,13 @@ private:
         if (::pipe (ready) != 0)
             return false;
 
-        // Xvfb writes its display number to the pipe once it accepts clients.
+        // Xvfb writes its display number to the pipe once it accepts clients. It never
+        // resets: a reset, when the last set-up client leaves, would close the
+        // connection of a client still in its set-up.
         const auto display = ":" + std::to_string (number);
         const auto readyFd = std::to_string (ready[1]);
         const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", readyFd.c_str(), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp", nullptr };
+                               "-nolisten", "tcp", "-noreset", nullptr };
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init (&actions);
         ::posix_spawn_file_actions_addclose (&actions, ready[0]);
