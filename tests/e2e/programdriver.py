@@ -193,7 +193,7 @@ class Program:
     # A class default, so that subclasses which start the program their own way need not set it.
     pauser = None
 
-    def __init__(self, executable, display, root, environment=None):
+    def __init__(self, executable, display, root, environment=None, own_session=False):
         env = dict(os.environ, DISPLAY=display, WINPORT_ROOT=root)
         # Built with AddressSanitizer, the program would fail its exit on the X libraries'
         # own allocations: the framework unloads those libraries before the leak check, so
@@ -202,7 +202,8 @@ class Program:
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
         env.update(environment or {})
         self.env = env
-        self.process = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=own_session)
         self.window = None
 
     def pause_at_random(self, seed=None):
@@ -242,9 +243,16 @@ class Program:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
 
     def pixels(self):
-        """The window's pixels as rows of (r, g, b), or None while it cannot be read."""
-        raw = subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"], env=self.env,
-                             capture_output=True, timeout=20).stdout
+        """The window's pixels as rows of (r, g, b), or None while it cannot be read.
+        Given a window that is gone, import waits for the user to click one; when the
+        program has ended meanwhile that wait says nothing of the program, so it is None."""
+        try:
+            raw = subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"], env=self.env,
+                                 capture_output=True, timeout=20).stdout
+        except subprocess.TimeoutExpired:
+            if self.process.poll() is not None:
+                return None
+            raise
         width, height = WINDOW_SIZE
         if len(raw) < width * height * 3:
             return None
@@ -317,7 +325,11 @@ def start_program(executable, display, root, environment=None, timeout=30, pause
     holds the single-instance lock, before the start or when ours ended at once
     because of it."""
     instancelock.wait_until_free()
-    program = Program(executable, display, root, environment)
+    # A paused program is started in a session of its own. In the caller's process group
+    # it would leave a stopped member there, and when that group is orphaned (a shell
+    # that started the tests in the background leaves) the kernel sends the whole group
+    # SIGHUP and SIGCONT: the program would die of it, and the server would reset.
+    program = Program(executable, display, root, environment, own_session=pause)
     if pause:
         program.pause_at_random()
     if program.wait_for_window(timeout) is None and program.process.poll() == 0:
