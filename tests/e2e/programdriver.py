@@ -151,7 +151,10 @@ class Pauser:
     socket and comes in together with what follows it."""
 
     def __init__(self, pid, seed=None):
-        self.pid = pid
+        # Signalled through a descriptor for the process, not its number: once the
+        # program has ended and been waited for, its number can belong to another
+        # process (an xdotool or an import of the test's), which must not be stopped.
+        self.process = os.pidfd_open(pid)
         self.random = random.Random(seed)
         self.stopping = threading.Event()
         self.pauses = 0
@@ -160,7 +163,7 @@ class Pauser:
 
     def _signal(self, number):
         try:
-            os.kill(self.pid, number)
+            signal.pidfd_send_signal(self.process, number)
             return True
         except ProcessLookupError:
             return False
@@ -178,7 +181,10 @@ class Pauser:
     def stop(self):
         self.stopping.set()
         self.thread.join()
-        self._signal(signal.SIGCONT)
+        if self.process >= 0:
+            self._signal(signal.SIGCONT)
+            os.close(self.process)
+            self.process = -1
 
 
 def pauses_wanted():
