@@ -18,6 +18,12 @@ target_compile_definitions(qrv150_juce
         JUCE_REPORT_APP_USAGE=0
         JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0
+        # No MIT-SHM images on X: the framework marks their System V segments for
+        # removal only when an image is destroyed, so a program that is killed or sent
+        # SIGTERM (as at logout) would leave a segment behind until the next boot, and
+        # once the system's table of segments is full no X client can use them. The
+        # window is small; its pixels go through the X connection instead.
+        JUCE_USE_XSHM=0
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_STANDALONE_APPLICATION=1
     INTERFACE

@@ -21,6 +21,13 @@ ENGLISH_TITLE = "Updater Program"
 FRENCH_TITLE = "Programme de mise \u00e0 jour"
 
 
+def segments_made_by(pid):
+    """The System V shared memory segments that the process created, by id."""
+    with open("/proc/sysvipc/shm") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    return [row[1] for row in rows if len(row) > 4 and row[4] == str(pid)]
+
+
 class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="qrv150-e2e-")
@@ -87,6 +94,17 @@ class ProgramTest(unittest.TestCase):
     def test_cancel_on_the_language_screen_quits(self):
         program = self.program()
         self.close_quits_at_once(program, pd.LEFT_BUTTON)   # Cancel
+
+    def test_killed_program_leaves_no_shared_memory(self):
+        # Shared memory segments outlive a process that is killed before it removes
+        # them; the program keeps none, so nothing it holds can be left behind.
+        program = self.program()
+        program.click(pd.RIGHT_BUTTON)            # OK: a screen painted after a change
+        self.assert_screen(program, "error")
+        self.assertEqual(segments_made_by(program.process.pid), [])
+        program.process.kill()
+        program.process.wait()
+        self.assertEqual(segments_made_by(program.process.pid), [])
 
     def test_full_update(self):
         flash = os.path.join(self.folder, "flash.bin")
