@@ -64,9 +64,7 @@ def one_run(args, display, executable, root):
         sys.exit(f"return_press_trial: {held}")
     try:
         if program.window is None or not program.wait_for_screen("language", 60):
-            ended = program.process.poll()
-            sys.exit("return_press_trial: the program showed no language screen"
-                     + (f" (it ended with status {ended})" if ended is not None else ""))
+            sys.exit(f"return_press_trial: the program showed no language screen; {program.state()}")
         time.sleep(args.settle)
         press(program, args)
         if not program.wait_for_screen("error", args.wait):

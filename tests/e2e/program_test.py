@@ -57,7 +57,7 @@ class ProgramTest(unittest.TestCase):
             raise self.failureException(str(held)) from None
         self.started.append(program)
         self.assertIsNotNone(program.window, "no window; " + program.state())
-        self.assert_screen(program, "language", message="no language screen")
+        self.assert_screen(program, "language")
         return program
 
     def assert_screen(self, program, wanted, timeout=30, message=None):
@@ -112,7 +112,7 @@ class ProgramTest(unittest.TestCase):
         program = self.program()
 
         program.click(pd.RIGHT_BUTTON)            # OK
-        self.assert_screen(program, "version", message="no version screen")
+        self.assert_screen(program, "version")
         program.click(pd.RIGHT_BUTTON)            # Start
         self.assert_screen(program, "updating", 10, "no progress")
         self.assert_screen(program, "complete", 120, "not completed")
@@ -128,7 +128,7 @@ class ProgramTest(unittest.TestCase):
         sim = self.simulator("--updater")
         program = self.program(with_update_file=False)
         program.click(pd.RIGHT_BUTTON)
-        self.assert_screen(program, "error", message="no error screen")
+        self.assert_screen(program, "error")
         self.assertEqual(sim.count(r"update 0:"), 0, "the controller was sent something")
         program.click(pd.RIGHT_BUTTON)            # Close: the abort goes out, no wait
         self.assertEqual(program.wait_exit(5), 0)
@@ -136,7 +136,7 @@ class ProgramTest(unittest.TestCase):
     def test_ok_without_controller(self):
         program = self.program()
         program.click(pd.RIGHT_BUTTON)
-        self.assert_screen(program, "error", message="no error screen")
+        self.assert_screen(program, "error")
         self.close_quits_at_once(program)
 
     def test_controller_unplugged_during_transfer(self):
@@ -149,7 +149,7 @@ class ProgramTest(unittest.TestCase):
 
         sim.send("unplug 0")
         start = time.monotonic()
-        self.assert_screen(program, "error", 5, "no error screen")
+        self.assert_screen(program, "error", 5)
         self.assertLess(time.monotonic() - start, 1.5)
         self.close_quits_at_once(program)
         self.assertEqual(sim.count(r"abort"), 0)
